@@ -1,0 +1,70 @@
+// A small HTTP/1.1 client: one GET or one form POST at a time, with redirects,
+// cookies, environment proxies for plain HTTP, verified TLS and one time limit
+// over the whole exchange. It knows nothing of what the bodies mean.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "httpclient/cookie_jar.h"
+
+namespace httpclient {
+
+struct ClientOptions {
+  // true: every connection uses TLS with the URL's host as server name, the
+  // peer's certificate is verified against the system's trusted
+  // certificates (OpenSSL's default paths, so SSL_CERT_FILE applies) and
+  // against the host, and no proxy is used.
+  // false: plain connections that honour http_proxy/HTTP_PROXY and
+  // no_proxy/NO_PROXY; a redirect to an https:// URL is still followed with
+  // the full TLS set-up and verification.
+  bool tls = false;
+  // The limit on one whole exchange: resolving, connecting, handshakes,
+  // every redirect and the whole body. Past it the exchange fails.
+  std::chrono::milliseconds timeLimit{std::chrono::seconds(20)};
+};
+
+// The final response of an exchange, after redirects.
+struct Response {
+  unsigned status = 0;
+  // The values of the final response's Set-Cookie fields, in order. (Every
+  // response's cookies, redirects included, are already in the jar.)
+  std::vector<std::string> setCookies;
+};
+
+// Takes the final response's body piece by piece as it arrives. An error
+// ends the exchange with that error.
+using BodySink = std::function<base::Status(std::string_view piece)>;
+
+class Client {
+ public:
+  explicit Client(ClientOptions options);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Sends a GET for `url` with the matching cookies and follows 301, 302,
+  // 303 and 307; the 11th redirect in a row is an error. The final
+  // response's body goes to `sink`, whatever its status.
+  base::Result<Response> get(std::string_view url, const BodySink& sink);
+
+  // Sends a POST of `form` as application/x-www-form-urlencoded. 302 and
+  // 303 are followed as a GET without a body; the final body is read and
+  // dropped.
+  base::Result<Response> postForm(std::string_view url, std::string_view form);
+
+  // The client's cookie store: every response's cookies go in, every
+  // request carries the matching ones.
+  CookieJar& cookies();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace httpclient

@@ -1,0 +1,70 @@
+// The connection to one device: fetches its current-readings document and
+// answers which sensor stands at a position and what its current value is.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "tevra/document.h"
+
+namespace httpclient {
+class Client;
+}
+
+namespace tevra {
+
+// The limit on one whole exchange with the device.
+inline constexpr std::chrono::milliseconds kExchangeTimeLimit = std::chrono::seconds(20);
+
+class Tevra {
+ public:
+  std::string Host;        // goes into URLs unchanged (IPv6 needs brackets)
+  std::int64_t Port = 0;   // goes into URLs in decimal
+  bool TLS = false;        // true: https:// and the verified TLS set-up
+  TevraData Current;       // the document decoded by QueryCurrent
+
+  Tevra(Tevra&&) noexcept;
+  Tevra& operator=(Tevra&&) noexcept;
+  ~Tevra();
+
+  // Logs in by form; the cookies of the final response are stored once
+  // more for the device's URL without a port. Fails when the exchange
+  // fails or the final status is 400 or above.
+  base::Status Login(const std::string& user, const std::string& password);
+
+  // Fetches the current-readings document and decodes it into Current,
+  // which is not cleared first. On success hasCurrentData() becomes true.
+  base::Status QueryCurrent();
+
+  // Returns a copy of the sensor at position `id` of Current's sensor list,
+  // or an all-zero Sensor and "Can not find Sensor with ID <id>" when there
+  // is none. Never fetches.
+  base::Result<Sensor> SensorByID(std::int64_t id) const;
+
+  // Returns the value of the last entry of Current's first record whose
+  // Sensorid equals s.ID; fetches first when no document is held. Fails
+  // when the fetch fails, the document has no record, or no entry of the
+  // first record belongs to the sensor.
+  base::Result<double> CurrentValue(const Sensor& s);
+
+  // Returns true iff a decode into Current has succeeded.
+  bool hasCurrentData() const { return hasCurrentData_; }
+
+ private:
+  friend Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
+                        std::chrono::milliseconds timeLimit);
+  Tevra();
+
+  bool hasCurrentData_ = false;
+  std::unique_ptr<httpclient::Client> client_;
+};
+
+// Makes the connection record and its HTTP client with an empty cookie
+// store. Sends nothing.
+Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
+               std::chrono::milliseconds timeLimit = kExchangeTimeLimit);
+
+}  // namespace tevra
