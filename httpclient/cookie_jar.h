@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,7 +27,15 @@ class CookieJar {
   std::string cookieHeader(std::string_view url, Clock::time_point now = Clock::now()) const;
 
  private:
-  struct Cookie;
+  struct Cookie {
+    std::string name;
+    std::string value;
+    std::string domain;
+    std::string path;
+    std::optional<Clock::time_point> expires;  // unset: a session cookie
+    bool hostOnly = true;
+    bool secure = false;
+  };
   std::vector<Cookie> cookies_;
 };
 

@@ -1,0 +1,2 @@
+// Boost.URL ships as sources to compile once per program.
+#include <boost/url/src.hpp>

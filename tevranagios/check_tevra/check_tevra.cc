@@ -1,0 +1,2 @@
+// Placeholder until this file's work lands.
+int main() { return 3; }
