@@ -1,1 +1,206 @@
-// Placeholder until this file's work lands.
+#include "checkplugin/report.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace checkplugin {
+namespace {
+
+constexpr std::string_view kAcceptedUnits[] = {"",   "s",  "ms", "us", "%", "b",
+                                               "kb", "mb", "gb", "tb", "c"};
+
+std::string toLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+bool isAcceptedUnit(std::string_view unit) {
+  std::string lower = toLower(unit);
+  return std::find(std::begin(kAcceptedUnits), std::end(kAcceptedUnits), lower) !=
+         std::end(kAcceptedUnits);
+}
+
+// Performance-data parsers split items at spaces and labels at "=", so such
+// labels go inside single quotes, with quotes in them doubled.
+std::string labelText(std::string_view label) {
+  if (label.find_first_of(" ='") == std::string_view::npos) return std::string(label);
+  std::string quoted = "'";
+  for (char c : label) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::string itemText(const PerfItem& item) {
+  return labelText(item.label) + "=" + numberText(item.value) + item.unit + ";" +
+         thresholdText(item.warn) + ";" + thresholdText(item.crit) + ";" + thresholdText(item.min) +
+         ";" + thresholdText(item.max);
+}
+
+std::optional<double> numberAt(std::initializer_list<double> numbers, size_t index) {
+  if (index >= numbers.size()) return std::nullopt;
+  return numbers.begin()[index];
+}
+
+// Writes all of `text` to standard output, retrying after partial writes and
+// interruptions. There is nobody left to tell about a failure, so it only
+// stops; a reader that went away must not turn the exit code into a signal.
+void writeToStdout(std::string_view text) {
+  signal(SIGPIPE, SIG_IGN);
+  while (!text.empty()) {
+    ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+// The shortest round-trip digits of a finite double with its decimal
+// exponent, as in d.ddd x 10^exponent.
+struct Digits {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+// libstdc++'s fixed format prints the exact binary value of large numbers
+// (1e23 as 99999999999999991611392); the scientific format gives the
+// shortest digits, which are laid out by hand.
+Digits shortestDigits(double value) {
+  char buffer[32];
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view text(buffer, static_cast<size_t>(end - buffer));
+  Digits result;
+  result.negative = text.front() == '-';
+  if (result.negative) text.remove_prefix(1);
+  size_t e = text.find('e');
+  for (char c : text.substr(0, e)) {
+    if (c != '.') result.digits += c;
+  }
+  std::string_view exponent = text.substr(e + 1);
+  if (exponent.front() == '+') exponent.remove_prefix(1);
+  std::from_chars(exponent.data(), exponent.data() + exponent.size(), result.exponent);
+  return result;
+}
+
+std::string fixedNotation(const Digits& d) {
+  std::string text = d.negative ? "-" : "";
+  int point = d.exponent + 1;  // digits before the decimal point
+  int count = static_cast<int>(d.digits.size());
+  if (point <= 0) {
+    text += "0.";
+    text.append(static_cast<size_t>(-point), '0');
+    text += d.digits;
+  } else if (point >= count) {
+    text += d.digits;
+    text.append(static_cast<size_t>(point - count), '0');
+  } else {
+    text.append(d.digits, 0, static_cast<size_t>(point));
+    text += '.';
+    text.append(d.digits, static_cast<size_t>(point));
+  }
+  return text;
+}
+
+std::string nonFiniteText(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value > 0 ? "+Inf" : "-Inf";
+}
+
+}  // namespace
+
+std::string_view stateName(ServiceState state) {
+  switch (state) {
+    case ServiceState::OK:
+      return "OK";
+    case ServiceState::WARNING:
+      return "WARNING";
+    case ServiceState::CRITICAL:
+      return "CRITICAL";
+    case ServiceState::UNKNOWN:
+      return "UNKNOWN";
+  }
+  return "UNKNOWN";
+}
+
+SeverityTable defaultSeverities() {
+  return {{{ServiceState::OK, 0},
+           {ServiceState::WARNING, 1},
+           {ServiceState::CRITICAL, 2},
+           {ServiceState::UNKNOWN, 3}}};
+}
+
+CheckReport::CheckReport(SeverityTable severities) : severities_(severities) {}
+
+std::uint64_t CheckReport::severityOf(ServiceState state) const {
+  for (const StateSeverity& entry : severities_) {
+    if (entry.state == state) return entry.severity;
+  }
+  return 0;
+}
+
+void CheckReport::addMessage(ServiceState state, std::string text) {
+  messages_.push_back({state, std::move(text)});
+  if (severityOf(state) > severityOf(overall_state_)) overall_state_ = state;
+}
+
+base::Status CheckReport::addPerfItem(std::string label, std::string unit, double value,
+                                      std::initializer_list<double> numbers) {
+  if (!isAcceptedUnit(unit)) return base::Error{"Invalid unit " + unit};
+  if (!std::isfinite(value)) {
+    return base::Error{"Perfdata value may not be infinity or NaN: " + nonFiniteText(value) + "."};
+  }
+  perf_items_.push_back({std::move(label), value, std::move(unit), numberAt(numbers, 0),
+                         numberAt(numbers, 1), numberAt(numbers, 2), numberAt(numbers, 3)});
+  return {};
+}
+
+void CheckReport::abortWith(ServiceState state, std::string text) {
+  addMessage(state, std::move(text));
+  conclude();
+}
+
+void CheckReport::conclude(std::optional<std::string> failure) {
+  if (failure) abortWith(ServiceState::CRITICAL, "check panicked: " + *failure);
+  if (messages_.empty()) addMessage(ServiceState::UNKNOWN, "no check result specified");
+  writeToStdout(outputLine() + "\n");
+  _exit(static_cast<int>(overall_state_));
+}
+
+std::string CheckReport::outputLine() const {
+  std::string line(stateName(overall_state_));
+  line += ": ";
+  std::string_view separator;
+  for (const CheckMessage& message : messages_) {
+    if (message.state != overall_state_) continue;
+    line.append(separator).append(message.text);
+    separator = ", ";
+  }
+  if (!perf_items_.empty()) line += " |";
+  for (const PerfItem& item : perf_items_) line.append(" ").append(itemText(item));
+  return line;
+}
+
+std::string numberText(double value) {
+  if (!std::isfinite(value)) return nonFiniteText(value);
+  return fixedNotation(shortestDigits(value));
+}
+
+std::string thresholdText(std::optional<double> number) {
+  if (!number || !std::isfinite(*number)) return "";
+  return numberText(*number);
+}
+
+}  // namespace checkplugin

@@ -1,1 +1,350 @@
-// Placeholder until this file's work lands.
+#include "checkplugin/report.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace checkplugin {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+using State = ServiceState;
+
+struct Formatted {
+  double value;
+  std::string text;
+};
+
+TEST(NumberText, IsShortestRoundTripInFixedNotation) {
+  const Formatted cases[] = {
+      {21.5, "21.5"},
+      {100, "100"},
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1.0 / 3, "0.3333333333333333"},
+      {1.5e-7, "0.00000015"},
+      {1e21, "1000000000000000000000"},
+      {1.2345678901234568e17, "123456789012345680"},
+      {-12.25, "-12.25"},
+      {0, "0"},
+      {-0.0, "-0"},
+      {1e23, "100000000000000000000000"},
+      {21.456, "21.456"},
+      {-0.5, "-0.5"},
+      {1, "1"},
+      {10, "10"},
+      {123.456, "123.456"},
+      {9007199254740993.0, "9007199254740992"},
+      {0.001, "0.001"},
+  };
+  for (const Formatted& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.value;
+}
+
+TEST(NumberText, CoversTheExtremesOfDouble) {
+  const double smallest = std::numeric_limits<double>::denorm_min();
+  EXPECT_EQ(numberText(smallest), "0." + std::string(323, '0') + "5");
+  EXPECT_EQ(numberText(-smallest), "-0." + std::string(323, '0') + "5");
+  const double largest = std::numeric_limits<double>::max();
+  EXPECT_EQ(numberText(largest), "17976931348623157" + std::string(292, '0'));
+  EXPECT_EQ(numberText(-largest), "-17976931348623157" + std::string(292, '0'));
+}
+
+TEST(NumberText, ReadsBackAsTheSameDouble) {
+  for (double value : {0.1 + 0.2, 1.0 / 3, 2.0 / 3, 1e-300, 6.02214076e23, 4.35e-12, 98765.4321}) {
+    EXPECT_EQ(std::stod(numberText(value)), value) << numberText(value);
+  }
+}
+
+TEST(ThresholdText, IsEmptyForUnsetAndNonFiniteNumbers) {
+  EXPECT_EQ(thresholdText(std::nullopt), "");
+  EXPECT_EQ(thresholdText(kInf), "");
+  EXPECT_EQ(thresholdText(-kInf), "");
+  EXPECT_EQ(thresholdText(kNaN), "");
+  EXPECT_EQ(thresholdText(-0.0), "-0");
+  EXPECT_EQ(thresholdText(1e21), "1000000000000000000000");
+}
+
+TEST(StateName, NamesEveryState) {
+  EXPECT_EQ(stateName(State::OK), "OK");
+  EXPECT_EQ(stateName(State::WARNING), "WARNING");
+  EXPECT_EQ(stateName(State::CRITICAL), "CRITICAL");
+  EXPECT_EQ(stateName(State::UNKNOWN), "UNKNOWN");
+}
+
+struct MessageRun {
+  std::vector<CheckMessage> messages;
+  State overall;
+  std::string line;
+};
+
+TEST(CheckReport, OverallStateAndLineFollowTheMostSevereMessages) {
+  const MessageRun cases[] = {
+      {{}, State::OK, "OK: "},
+      {{{State::OK, "first"}, {State::CRITICAL, "second"}, {State::OK, "third"}},
+       State::CRITICAL,
+       "CRITICAL: second"},
+      {{{State::WARNING, "w1"}, {State::OK, "fine"}, {State::WARNING, "w2"}},
+       State::WARNING,
+       "WARNING: w1, w2"},
+      {{{State::OK, "a"}, {State::OK, "b"}, {State::OK, "c"}}, State::OK, "OK: a, b, c"},
+      {{{State::CRITICAL, "c"}, {State::WARNING, "w"}}, State::CRITICAL, "CRITICAL: c"},
+      {{{State::UNKNOWN, "u"}, {State::CRITICAL, "c"}}, State::UNKNOWN, "UNKNOWN: u"},
+      {{{State::CRITICAL, "c1"}, {State::CRITICAL, "c2"}}, State::CRITICAL, "CRITICAL: c1, c2"},
+      {{{State::OK, "a|b;c\nd"}}, State::OK, "OK: a|b;c\nd"},
+      {{{State::OK, ""}, {State::OK, ""}}, State::OK, "OK: , "},
+  };
+  for (const MessageRun& c : cases) {
+    CheckReport report(defaultSeverities());
+    for (const CheckMessage& m : c.messages) report.addMessage(m.state, m.text);
+    EXPECT_EQ(report.overallState(), c.overall) << c.line;
+    EXPECT_EQ(report.outputLine(), c.line);
+    EXPECT_EQ(report.messages().size(), c.messages.size());
+  }
+}
+
+TEST(CheckReport, LinePrintsOnlyMessagesOfTheVerySameState) {
+  // WARNING and CRITICAL equally severe: the later CRITICAL does not take over,
+  // and it stays out of the line.
+  SeverityTable table = {
+      {{State::OK, 0}, {State::WARNING, 2}, {State::CRITICAL, 2}, {State::UNKNOWN, 3}}};
+  CheckReport report(table);
+  report.addMessage(State::WARNING, "w");
+  report.addMessage(State::CRITICAL, "c");
+  EXPECT_EQ(report.overallState(), State::WARNING);
+  EXPECT_EQ(report.outputLine(), "WARNING: w");
+}
+
+TEST(CheckReport, SeverityTableDecidesWhichStateWins) {
+  SeverityTable table = {
+      {{State::OK, 0}, {State::WARNING, 1}, {State::CRITICAL, 3}, {State::UNKNOWN, 2}}};
+  CheckReport report(table);
+  report.addMessage(State::CRITICAL, "c");
+  report.addMessage(State::UNKNOWN, "u");
+  EXPECT_EQ(report.overallState(), State::CRITICAL);
+}
+
+struct Item {
+  std::string label;
+  std::string unit;
+  double value;
+  std::vector<double> numbers;  // passed as min, max, warn, crit
+  std::string text;
+};
+
+base::Status addItem(CheckReport& report, const Item& item) {
+  const std::vector<double>& n = item.numbers;
+  switch (n.size()) {
+    case 0:
+      return report.addPerfItem(item.label, item.unit, item.value);
+    case 2:
+      return report.addPerfItem(item.label, item.unit, item.value, {n[0], n[1]});
+    case 4:
+      return report.addPerfItem(item.label, item.unit, item.value, {n[0], n[1], n[2], n[3]});
+    default:
+      return report.addPerfItem(item.label, item.unit, item.value, {n[0], n[1], n[2], n[3], n[4]});
+  }
+}
+
+TEST(CheckReport, WritesPerformanceItems) {
+  const Item cases[] = {
+      {"t", "", 21.5, {}, "t=21.5;;;;"},
+      {"t", "", 21.5, {0, 50, 30, 40}, "t=21.5;30;40;0;50"},
+      {"t", "", 21.5, {0, 50}, "t=21.5;;;0;50"},
+      {"t", "", 21.5, {0, 50, 30, 40, 99}, "t=21.5;30;40;0;50"},
+      {"t", "", 21.5, {kNaN, kInf, -kInf, 40}, "t=21.5;;40;;"},
+      {"t", "MB", 100, {}, "t=100MB;;;;"},
+      {"t", "%", -0.0, {}, "t=-0%;;;;"},
+      {"t", "c", 1e21, {}, "t=1000000000000000000000c;;;;"},
+      {"Temp|x;y", "", 1, {}, "Temp|x;y=1;;;;"},
+      {"", "", 1, {}, "=1;;;;"},
+      // Performance-data parsers split at spaces and "=": such labels are quoted.
+      {"Room Temp", "", 21.456, {}, "'Room Temp'=21.456;;;;"},
+      {"it's", "", 1, {}, "'it''s'=1;;;;"},
+      {"a=b", "", 1, {}, "'a=b'=1;;;;"},
+      {"''", "", 1, {}, "''''''=1;;;;"},
+  };
+  for (const Item& c : cases) {
+    CheckReport report(defaultSeverities());
+    report.addMessage(State::OK, "m");
+    ASSERT_TRUE(addItem(report, c).ok()) << c.text;
+    EXPECT_EQ(report.outputLine(), "OK: m | " + c.text);
+  }
+}
+
+TEST(CheckReport, AcceptsTheUnitsInAnyLetterCase) {
+  for (std::string unit : {"",  "s", "ms", "us", "%", "b",  "kb", "mb", "gb", "tb",
+                           "c", "S", "Ms", "US", "B", "KB", "Mb", "GB", "tB", "C"}) {
+    CheckReport report(defaultSeverities());
+    EXPECT_TRUE(report.addPerfItem("t", unit, 1).ok()) << unit;
+    ASSERT_EQ(report.perfItems().size(), 1u);
+    EXPECT_EQ(report.perfItems()[0].unit, unit);
+  }
+}
+
+TEST(CheckReport, RefusesBadUnitsAndNonFiniteValues) {
+  const Item cases[] = {
+      {"t", "K", 1, {}, "Invalid unit K"},
+      {"t", "kB ", 1, {}, "Invalid unit kB "},
+      {"t", "min", 1, {}, "Invalid unit min"},
+      {"t", "K", kNaN, {}, "Invalid unit K"},
+      {"t", "", kNaN, {}, "Perfdata value may not be infinity or NaN: NaN."},
+      {"t", "", kInf, {}, "Perfdata value may not be infinity or NaN: +Inf."},
+      {"t", "", -kInf, {}, "Perfdata value may not be infinity or NaN: -Inf."},
+  };
+  for (const Item& c : cases) {
+    CheckReport report(defaultSeverities());
+    report.addMessage(State::OK, "m");
+    base::Status status = addItem(report, c);
+    EXPECT_EQ(status.message(), c.text);
+    EXPECT_TRUE(report.perfItems().empty());
+    EXPECT_EQ(report.outputLine(), "OK: m");
+  }
+}
+
+TEST(CheckReport, KeepsItemsInOrder) {
+  CheckReport report(defaultSeverities());
+  report.addMessage(State::WARNING, "w");
+  ASSERT_TRUE(report.addPerfItem("a", "s", 1.5).ok());
+  ASSERT_TRUE(report.addPerfItem("b", "", 2, {1, 2}).ok());
+  EXPECT_EQ(report.outputLine(), "WARNING: w | a=1.5s;;;; b=2;;;1;2");
+}
+
+// What a child process that concluded a report left behind.
+struct Ending {
+  std::string out;
+  std::string err;
+  int exit_code = -1;
+};
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+  return text;
+}
+
+// Runs `body` in a child whose standard output and error are captured; the
+// body is expected to end the process.
+Ending runInChild(const std::function<void()>& body, bool close_stdout_reader = false) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) ADD_FAILURE() << "pipe";
+  if (close_stdout_reader) close(out[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[1]);
+    close(err[1]);
+    body();
+    _exit(100);  // the body should not have returned
+  }
+  close(out[1]);
+  close(err[1]);
+  Ending ending;
+  if (!close_stdout_reader) ending.out = readAll(out[0]);
+  ending.err = readAll(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ending.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  if (!close_stdout_reader) close(out[0]);
+  close(err[0]);
+  return ending;
+}
+
+struct Conclusion {
+  std::string name;
+  std::function<void(CheckReport&)> run;
+  std::string line;
+  int exit_code;
+};
+
+TEST(CheckReport, ConcludeWritesTheLineAndExitsWithTheState) {
+  const Conclusion cases[] = {
+      {"empty", [](CheckReport& r) { r.conclude(); }, "UNKNOWN: no check result specified", 3},
+      {"only items",
+       [](CheckReport& r) {
+         (void)r.addPerfItem("t", "", 21.5);
+         r.conclude();
+       },
+       "UNKNOWN: no check result specified | t=21.5;;;;", 3},
+      {"ok",
+       [](CheckReport& r) {
+         r.addMessage(State::OK, "m");
+         (void)r.addPerfItem("t", "", 21.5);
+         r.conclude();
+       },
+       "OK: m | t=21.5;;;;", 0},
+      {"warning",
+       [](CheckReport& r) {
+         r.addMessage(State::WARNING, "w");
+         r.addMessage(State::OK, "m");
+         r.conclude();
+       },
+       "WARNING: w", 1},
+      {"panic", [](CheckReport& r) { r.conclude("runtime error: index out of range"); },
+       "CRITICAL: check panicked: runtime error: index out of range", 2},
+      {"panic after warning",
+       [](CheckReport& r) {
+         r.addMessage(State::WARNING, "w");
+         (void)r.addPerfItem("t", "", 1);
+         r.conclude("boom");
+       },
+       "CRITICAL: check panicked: boom | t=1;;;;", 2},
+      {"panic after unknown",
+       [](CheckReport& r) {
+         r.addMessage(State::UNKNOWN, "u");
+         r.conclude("boom");
+       },
+       "UNKNOWN: u", 3},
+      {"abort",
+       [](CheckReport& r) {
+         r.addMessage(State::OK, "m");
+         r.abortWith(State::CRITICAL, "stop");
+       },
+       "CRITICAL: stop", 2},
+  };
+  for (const Conclusion& c : cases) {
+    Ending ending = runInChild([&] {
+      CheckReport report(defaultSeverities());
+      c.run(report);
+    });
+    EXPECT_EQ(ending.out, c.line + "\n") << c.name;
+    EXPECT_EQ(ending.err, "") << c.name;
+    EXPECT_EQ(ending.exit_code, c.exit_code) << c.name;
+  }
+}
+
+TEST(CheckReport, ConcludeWritesLongLinesWhole) {
+  // Longer than a pipe's buffer, so the write is only partial at first.
+  const std::string text(200000, 'x');
+  Ending ending = runInChild([&] {
+    CheckReport report(defaultSeverities());
+    report.addMessage(State::OK, text);
+    report.conclude();
+  });
+  EXPECT_EQ(ending.out, "OK: " + text + "\n");
+  EXPECT_EQ(ending.exit_code, 0);
+}
+
+TEST(CheckReport, ConcludeKeepsTheExitCodeWhenNobodyReads) {
+  Ending ending = runInChild(
+      [] {
+        CheckReport report(defaultSeverities());
+        report.addMessage(State::WARNING, "w");
+        report.conclude();
+      },
+      /*close_stdout_reader=*/true);
+  EXPECT_EQ(ending.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace checkplugin
