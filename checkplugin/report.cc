@@ -79,8 +79,8 @@ struct Digits {
 // shortest digits, which are laid out by hand.
 Digits shortestDigits(double value) {
   char buffer[32];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  char* end =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
   std::string_view text(buffer, static_cast<size_t>(end - buffer));
   Digits result;
   result.negative = text.front() == '-';
