@@ -9,6 +9,7 @@ readonly PACKAGES=(
   libboost1.81-dev libssl-dev libexpat1-dev
   clang libclang-rt-14-dev
   linux-perf time
+  nagios4-core icinga2-bin groff-base
 )
 
 missing=()
