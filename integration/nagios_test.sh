@@ -38,8 +38,8 @@ check_result_path=$scratch/checkresults
 debug_file=$scratch/nagios.debug
 state_retention_file=$scratch/retention.dat
 retain_state_information=0
-nagios_user=root
-nagios_group=root
+nagios_user=$(id -un)
+nagios_group=$(id -gn)
 check_external_commands=0
 check_for_updates=0
 bare_update_check=0
@@ -188,4 +188,7 @@ for row in "${expected[@]}"; do
   service="${row%%|*}"
   expect_equal "service $service" "${row#*|}" "$(service_status "$service")"
 done
+if grep -E '(Warning|Error):' "$scratch/nagios.log" >"$scratch/warnings.txt"; then
+  fail "nagios4 logged warnings: $(head -n 5 "$scratch/warnings.txt")"
+fi
 echo "nagios4: all ${#expected[@]} services recorded as expected"
