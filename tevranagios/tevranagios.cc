@@ -1,1 +1,103 @@
-// Placeholder until this file's work lands.
+#include "tevranagios/tevranagios.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+
+#include "optparse/optparse.h"
+
+namespace tevranagios {
+namespace {
+
+// Shown on the usage screen when the zeroth argument names nothing.
+constexpr std::string_view kDefaultProgramName = "check_tevra";
+
+void defineOptions(optparse::OptionSet& options) {
+  options.addText("hostname", 'H', "", "Hostname");
+  options.addInteger("port", 'P', 80, "HTTP Port");
+  options.addCounter("verbose", 'v', "1", "Verbosity level");
+  options.addFlag("help", 'h', "Print help screen");
+  options.addFlag("version", 'V', "Print version");
+  options.addText("critical", 'c', "Critical threshold");
+  options.addText("warning", 'w', "Warning threshold");
+  options.addInteger("sensor", 's', 0, "Sensor ID");
+}
+
+std::string programName(std::span<const std::string> argv) {
+  if (argv.empty()) return std::string(kDefaultProgramName);
+  const std::string& path = argv[0];
+  const std::string name = path.substr(path.rfind('/') + 1);
+  return name.empty() ? std::string(kDefaultProgramName) : name;
+}
+
+void copyValues(const optparse::OptionSet& options, Parameters& params) {
+  params.Hostname = options.text('H');
+  params.Port = options.integer('P');
+  params.Verbosity = options.integer('v');
+  params.Help = options.flag('h');
+  params.Version = options.flag('V');
+  params.Critical = options.text('c');
+  params.Warning = options.text('w');
+  params.SensorID = options.integer('s');
+}
+
+void noteAbsentOptions(const optparse::OptionSet& options, Parameters& params) {
+  if (!options.isSet('H')) {
+    params.Messages.push_back("Please provide a host name");
+    params.Failed = true;
+  }
+  if (!options.isSet('c')) {
+    params.Messages.push_back("No critical values were given, querying device status");
+    params.UseDeviceLimits = true;
+  }
+  if (!options.isSet('P')) params.Messages.push_back("No port given, default Port will be used");
+  if (!options.isSet('s')) params.Messages.push_back("No sensor ID was given, using sensor ID 0");
+  params.WarningGiven = options.isSet('w');
+}
+
+std::string usageWithNotes(const std::string& usage, const std::vector<std::string>& notes) {
+  std::string text = usage;
+  for (const std::string& note : notes) text += note + '\n';
+  return text;
+}
+
+// Writes all of `text`; a stream that fails is given up on, as nothing
+// could report it.
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace
+
+ParseOutcome parseCommandLine(Parameters& params, std::span<const std::string> argv) {
+  optparse::OptionSet options;
+  defineOptions(options);
+  const base::Status parsed = options.parse(argv.empty() ? argv : argv.subspan(1));
+  // The usage screen is only built on the paths that show it.
+  if (!parsed.ok()) return {1, "", parsed.message() + '\n' + options.usage(programName(argv))};
+  copyValues(options, params);
+  noteAbsentOptions(options, params);
+  // A version request wins over help and over a missing host name.
+  if (params.Version) return {0, "Version: 0.1\n", ""};
+  if (params.Help || params.Failed) {
+    return {1, "", usageWithNotes(options.usage(programName(argv)), params.Messages)};
+  }
+  return {};
+}
+
+void Parse(Parameters& params, int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + (argc > 0 ? argc : 0));
+  const ParseOutcome outcome = parseCommandLine(params, args);
+  if (!outcome.exitStatus) return;
+  writeAll(STDOUT_FILENO, outcome.standardOutput);
+  writeAll(STDERR_FILENO, outcome.standardError);
+  ::_exit(*outcome.exitStatus);
+}
+
+}  // namespace tevranagios
