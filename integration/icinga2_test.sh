@@ -51,7 +51,7 @@ object PerfdataWriter "results" {
   host_temp_path = "$scratch/perfdata-tmp/host"
   service_perfdata_path = "$scratch/perfdata/service"
   host_perfdata_path = "$scratch/perfdata/host"
-  service_format_template = "\$service.name\$\t\$service.state_id\$\t\$service.output\$"
+  service_format_template = "\$service.name\$\t\$service.state_id\$\t\$service.output\$\t\$service.perfdata\$"
   rotation_interval = 1s
 }
 object GraphiteWriter "metrics" {
@@ -100,21 +100,21 @@ CONF
 "$icinga2" daemon -c "$scratch/icinga2.conf" "${paths[@]}" >"$scratch/daemon.txt" 2>&1 &
 started_pids+=($!)
 
-# Service, state, output, and the Graphite metric made of its performance
-# data: the label with its space is read whole, and the unlabelled item of
-# a check that found no sensor is read too.
+# Service, state, output, performance data as Icinga 2 writes it back, and
+# the Graphite metric made of it: the label with its space is read whole,
+# and the unlabelled item of a check that found no sensor is read too.
 readonly expected=(
-  "device-limits|0|OK: [lab1:Room Temp] 21.46 C|perfdata.Room_Temp.value 21.456000"
-  "critical|2|CRITICAL: [lab1:Room Temp] 21.46 C|perfdata.Room_Temp.value 21.456000"
-  "warning|1|WARNING: [lab1:Room Temp] 21.46 C|perfdata.Room_Temp.value 21.456000"
-  "no-such-sensor|3|UNKNOWN: Failed to tevra sensor 5|perfdata..value 0"
+  "device-limits|0|OK: [lab1:Room Temp] 21.46 C|'Room Temp'=21.456;;;;|perfdata.Room_Temp.value 21.456000"
+  "critical|2|CRITICAL: [lab1:Room Temp] 21.46 C|'Room Temp'=21.456;;;;|perfdata.Room_Temp.value 21.456000"
+  "warning|1|WARNING: [lab1:Room Temp] 21.46 C|'Room Temp'=21.456;;;;|perfdata.Room_Temp.value 21.456000"
+  "no-such-sensor|3|UNKNOWN: Failed to tevra sensor 5|=0;;;;|perfdata..value 0"
 )
 
-# service_result SERVICE: "state|output" of its first recorded result,
-# trailing blanks of the output dropped.
+# service_result SERVICE: "state|output|performance data" of its first
+# recorded result, trailing blanks of the output dropped.
 service_result() {
   cat "$scratch"/perfdata/service.* 2>/dev/null | awk -F'\t' -v want="$1" '
-    $1 == want { sub(/[ \t]+$/, "", $3); print $2 "|" $3; exit }'
+    $1 == want { sub(/[ \t]+$/, "", $3); print $2 "|" $3 "|" $4; exit }'
 }
 # service_metric SERVICE: the first Graphite metric logged for it, without
 # its prefix and time stamp.
