@@ -1,1 +1,501 @@
-// Placeholder until this file's work lands.
+#include "tevra/decode.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <iterator>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/decimal.h"
+#include "tevra/prolog.h"
+
+namespace tevra {
+namespace {
+
+// The elements that feed the record; every other element is skipped whole.
+enum class Node : std::uint8_t {
+  kRoot,
+  kSensors,
+  kSensor,
+  kData,
+  kRecord,
+  kEntry,
+  // Elements whose text is a field; kVersion must stay the first of them.
+  kVersion,
+  kHostname,
+  kIP,
+  kPort,
+  kDateGmt,
+  kDateLocal,
+  kContact,
+  kLocation,
+  kTimestamp,
+  kDate,
+  kTime,
+};
+
+bool holdsTextField(Node node) {
+  return node >= Node::kVersion;
+}
+
+struct Child {
+  std::string_view name;
+  Node node;
+};
+
+constexpr Child kRootChildren[] = {
+    {"version", Node::kVersion}, {"hostname", Node::kHostname}, {"ip", Node::kIP},
+    {"port", Node::kPort},       {"date_gmt", Node::kDateGmt},  {"date_local", Node::kDateLocal},
+    {"contact", Node::kContact}, {"location", Node::kLocation}, {"sensors", Node::kSensors},
+    {"data", Node::kData},
+};
+constexpr Child kSensorsChildren[] = {{"sensor", Node::kSensor}};
+constexpr Child kDataChildren[] = {{"record", Node::kRecord}};
+constexpr Child kRecordChildren[] = {
+    {"entry", Node::kEntry},
+    {"timestamp", Node::kTimestamp},
+    {"date", Node::kDate},
+    {"datetime", Node::kTime},
+};
+
+// Elements not listed here carry nothing in child elements.
+std::span<const Child> childrenOf(Node node) {
+  switch (node) {
+    case Node::kRoot:
+      return kRootChildren;
+    case Node::kSensors:
+      return kSensorsChildren;
+    case Node::kData:
+      return kDataChildren;
+    case Node::kRecord:
+      return kRecordChildren;
+    default:
+      return {};
+  }
+}
+
+// Root, sensors/data, sensor/record, entry or a record's text element: the
+// deepest element read lies four levels down.
+constexpr std::size_t kMaxDepth = 4;
+
+// Returns the part of `name` after its prefix, if any. Names are matched
+// without namespace processing, so a prefix needs no binding.
+std::string_view localName(const char* name) {
+  std::string_view qualified(name);
+  std::size_t colon = qualified.find(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+std::optional<Node> childNode(Node parent, std::string_view name) {
+  for (const Child& child : childrenOf(parent)) {
+    if (child.name == name) return child.node;
+  }
+  return std::nullopt;
+}
+
+bool allDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Returns the value of a floating-point attribute; 0 for any text that is not
+// a number or is beyond a double's range.
+double readFloat(const char* text) {
+  base::DecimalResult number = base::readDecimal(text);
+  return number.ok ? number.value : 0;
+}
+
+// Returns the value of an optional sign followed by digits; 0 for any other
+// text and for values beyond 64 bits.
+std::int64_t readInteger(std::string_view text) {
+  bool signed_ = !text.empty() && (text[0] == '+' || text[0] == '-');
+  std::string_view digits = signed_ ? text.substr(1) : text;
+  if (digits.empty() || !allDigits(digits)) return 0;
+  std::string_view number = text[0] == '+' ? digits : text;  // from_chars takes no "+"
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  return error == std::errc() ? value : 0;
+}
+
+// Returns the port number of `text` when it is digits only, below 2^64.
+std::optional<std::uint64_t> readPort(std::string_view text) {
+  if (text.empty() || !allDigits(text)) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc()) return std::nullopt;
+  return value;
+}
+
+// Calls assign(i, value) for the first attribute whose local name is
+// names[i]; later attributes of the same local name are ignored.
+template <std::size_t N, class Assign>
+void readAttributes(const char** attributes, const std::string_view (&names)[N], Assign assign) {
+  static_assert(N <= 32, "one bit per name");
+  std::uint32_t seen = 0;
+  for (; *attributes != nullptr; attributes += 2) {
+    auto found = std::find(std::begin(names), std::end(names), localName(attributes[0]));
+    auto index = static_cast<std::size_t>(found - std::begin(names));
+    if (index == N || (seen >> index & 1) != 0) continue;
+    seen |= std::uint32_t{1} << index;
+    assign(index, attributes[1]);
+  }
+}
+
+constexpr std::string_view kSensorAttributes[] = {"id", "name", "unit", "status", "uplim", "lolim"};
+constexpr std::string_view kEntryAttributes[] = {"sensorid", "name", "value", "trend"};
+
+void readSensor(const char** attributes, Sensor& sensor) {
+  readAttributes(attributes, kSensorAttributes, [&sensor](std::size_t index, const char* value) {
+    switch (index) {
+      case 0:
+        sensor.ID = value;
+        break;
+      case 1:
+        sensor.Name = value;
+        break;
+      case 2:
+        sensor.Unit = value;
+        break;
+      case 3:
+        sensor.Status = readInteger(value);
+        break;
+      case 4:
+        sensor.UpperLimit = readFloat(value);
+        break;
+      default:
+        sensor.LowerLimit = readFloat(value);
+        break;
+    }
+  });
+}
+
+void readEntry(const char** attributes, Entry& entry) {
+  readAttributes(attributes, kEntryAttributes, [&entry](std::size_t index, const char* value) {
+    switch (index) {
+      case 0:
+        entry.Sensorid = value;
+        break;
+      case 1:
+        entry.Name = value;
+        break;
+      case 2:
+        entry.Value = readFloat(value);
+        break;
+      default:
+        entry.Trend = readFloat(value);
+        break;
+    }
+  });
+}
+
+}  // namespace
+
+class DocumentDecoder::Impl {
+ public:
+  explicit Impl(TevraData& into) : into_(into) { stack_.reserve(kMaxDepth); }
+  ~Impl() {
+    if (parser_ != nullptr) XML_ParserFree(parser_);
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  base::Status feed(std::string_view piece);
+  base::Status finish();
+  bool complete() const { return phase_ == Phase::kComplete; }
+
+ private:
+  enum class Phase { kProlog, kBody, kComplete, kFailed };
+
+  base::Status feedProlog(std::string_view piece);
+  base::Status startBody(std::string_view rest);
+  base::Status feedBody(std::string_view piece);
+  base::Status parse(std::string_view bytes, bool final);
+  base::Status parseFailed();
+  base::Status fail(std::string message);
+
+  static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes);
+  static void XMLCALL onEnd(void* self, const XML_Char* name);
+  static void XMLCALL onText(void* self, const XML_Char* text, int length);
+  void open(const char* name, const char** attributes);
+  void openChild(Node node, const char** attributes);
+  void close();
+  bool storeText(Node node);
+  std::string& textField(Node node);
+  void captureText(bool on);
+  void stop(std::optional<base::Error> failure);
+  bool stopped() const { return phase_ != Phase::kBody || stopFailure_.has_value(); }
+
+  TevraData& into_;
+  Phase phase_ = Phase::kProlog;
+  base::Status status_;  // the outcome once the phase is kComplete or kFailed
+  PrologScanner prolog_;
+  XML_Parser parser_ = nullptr;
+  std::vector<Node> stack_;      // the open elements that are read, root first
+  std::uint64_t skipDepth_ = 0;  // open elements in the one being skipped, itself included
+  std::string text_;             // the text so far of the open text element
+  std::optional<base::Error> stopFailure_;  // why a handler stopped the parser
+
+  // Bytes given to expat so far, how many of them it holds as an unfinished
+  // token, and pieces held back until they outweigh that token.
+  std::uint64_t fed_ = 0;
+  std::uint64_t unparsed_ = 0;
+  std::string held_;
+};
+
+DocumentDecoder::DocumentDecoder(TevraData& into) : impl_(std::make_unique<Impl>(into)) {}
+DocumentDecoder::~DocumentDecoder() = default;
+
+base::Status DocumentDecoder::feed(std::string_view piece) {
+  return impl_->feed(piece);
+}
+base::Status DocumentDecoder::finish() {
+  return impl_->finish();
+}
+bool DocumentDecoder::complete() const {
+  return impl_->complete();
+}
+
+base::Status decodeDocument(std::string_view body, TevraData& into) {
+  DocumentDecoder decoder(into);
+  base::Status fed = decoder.feed(body);
+  if (!fed.ok()) return fed;
+  return decoder.finish();
+}
+
+base::Status DocumentDecoder::Impl::feed(std::string_view piece) {
+  switch (phase_) {
+    case Phase::kProlog:
+      return feedProlog(piece);
+    case Phase::kBody:
+      return feedBody(piece);
+    default:
+      return status_;
+  }
+}
+
+base::Status DocumentDecoder::Impl::finish() {
+  switch (phase_) {
+    case Phase::kProlog:
+      return fail("no element found");
+    case Phase::kBody: {
+      base::Status parsed = parse(held_, true);
+      if (phase_ == Phase::kBody) return fail("the body ended inside the root element");
+      return parsed;
+    }
+    default:
+      return status_;
+  }
+}
+
+// expat would refuse stray text before the root and honour entity
+// declarations of an internal subset; the prolog scanner passes over all of
+// it, and expat sees the document from the root's "<" on.
+base::Status DocumentDecoder::Impl::feedProlog(std::string_view piece) {
+  base::Result<std::size_t> root = prolog_.scan(piece);
+  if (!root.ok()) return fail(root.message());
+  if (root.value() == PrologScanner::kNotYet) return {};
+  return startBody(piece.substr(root.value()));
+}
+
+base::Status DocumentDecoder::Impl::startBody(std::string_view rest) {
+  // The declaration, if any, was checked by the prolog scanner: UTF-8 only.
+  parser_ = XML_ParserCreate("UTF-8");
+  if (parser_ == nullptr) throw std::bad_alloc();
+  XML_SetUserData(parser_, this);
+  XML_SetElementHandler(parser_, &Impl::onStart, &Impl::onEnd);
+  phase_ = Phase::kBody;
+  base::Status opened = parse("<", false);
+  if (!opened.ok()) return opened;
+  return feedBody(rest);
+}
+
+// expat scans an unfinished token again from its start on every call, so a
+// long token fed in small pieces would cost quadratic time. Pieces are held
+// back until they are at least as long as the unfinished token: then every
+// call costs at most twice the new bytes.
+base::Status DocumentDecoder::Impl::feedBody(std::string_view piece) {
+  if (phase_ != Phase::kBody) return status_;
+  if (held_.size() + piece.size() < unparsed_) {
+    held_.append(piece);
+    return {};
+  }
+  if (!held_.empty()) {
+    held_.append(piece);
+    piece = held_;
+  }
+  base::Status parsed = parse(piece, false);
+  held_.clear();
+  return parsed;
+}
+
+base::Status DocumentDecoder::Impl::parse(std::string_view bytes, bool final) {
+  constexpr std::size_t kMaxCall = std::size_t{1} << 30;  // expat takes an int length
+  do {
+    std::string_view chunk = bytes.substr(0, kMaxCall);
+    bytes.remove_prefix(chunk.size());
+    fed_ += chunk.size();
+    bool last = final && bytes.empty();
+    if (XML_Parse(parser_, chunk.data(), static_cast<int>(chunk.size()), last) != XML_STATUS_OK) {
+      return parseFailed();
+    }
+  } while (!bytes.empty());
+  // After a call returns, expat's position is the start of what it holds.
+  XML_Index position = XML_GetCurrentByteIndex(parser_);
+  unparsed_ = position < 0 ? 0 : fed_ - static_cast<std::uint64_t>(position);
+  return {};
+}
+
+base::Status DocumentDecoder::Impl::parseFailed() {
+  if (phase_ == Phase::kComplete) return status_;  // stopped at the root's end tag
+  if (stopFailure_) return fail(std::move(stopFailure_->message));
+  XML_Index position = XML_GetCurrentByteIndex(parser_);
+  std::string where = std::to_string(prolog_.consumed() + static_cast<std::uint64_t>(position));
+  return fail(std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at byte " + where);
+}
+
+// Drops the list item the failure happened in: a sensor, or a record with
+// all its entries.
+base::Status DocumentDecoder::Impl::fail(std::string message) {
+  if (std::find(stack_.begin(), stack_.end(), Node::kRecord) != stack_.end()) {
+    into_.Data.Record.pop_back();
+  } else if (std::find(stack_.begin(), stack_.end(), Node::kSensor) != stack_.end()) {
+    into_.Sensors.Sensor.pop_back();
+  }
+  stack_.clear();
+  phase_ = Phase::kFailed;
+  status_ = base::Error{std::move(message)};
+  return status_;
+}
+
+void XMLCALL DocumentDecoder::Impl::onStart(void* self, const XML_Char* name,
+                                            const XML_Char** attributes) {
+  static_cast<Impl*>(self)->open(name, attributes);
+}
+
+void XMLCALL DocumentDecoder::Impl::onEnd(void* self, const XML_Char*) {
+  static_cast<Impl*>(self)->close();
+}
+
+void XMLCALL DocumentDecoder::Impl::onText(void* self, const XML_Char* text, int length) {
+  static_cast<Impl*>(self)->text_.append(text, static_cast<std::size_t>(length));
+}
+
+void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
+  if (stopped()) return;  // expat may still report an event after a stop
+  if (skipDepth_ > 0) {
+    ++skipDepth_;
+    return;
+  }
+  if (stack_.empty()) {  // the root, whatever its name
+    stack_.push_back(Node::kRoot);
+    return;
+  }
+  std::optional<Node> node = childNode(stack_.back(), localName(name));
+  if (!node) {
+    skipDepth_ = 1;
+    captureText(false);
+    return;
+  }
+  openChild(*node, attributes);
+}
+
+// List items are added when they open, so that their children can fill them
+// in place; a failure inside one removes it again.
+void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
+  switch (node) {
+    case Node::kSensor:
+      readSensor(attributes, into_.Sensors.Sensor.emplace_back());
+      break;
+    case Node::kRecord:
+      into_.Data.Record.emplace_back();
+      break;
+    case Node::kEntry:
+      readEntry(attributes, into_.Data.Record.back().Entry.emplace_back());
+      break;
+    default:
+      text_.clear();
+      break;
+  }
+  stack_.push_back(node);
+  captureText(holdsTextField(node));
+}
+
+void DocumentDecoder::Impl::close() {
+  if (stopped()) return;
+  if (skipDepth_ > 0) {
+    if (--skipDepth_ == 0) captureText(holdsTextField(stack_.back()));
+    return;
+  }
+  Node node = stack_.back();
+  stack_.pop_back();
+  if (holdsTextField(node) && !storeText(node)) return;
+  if (stack_.empty()) return stop(std::nullopt);
+  captureText(false);  // no element that is read holds both children and a text field
+}
+
+// Returns false when the text is no valid content for its element.
+bool DocumentDecoder::Impl::storeText(Node node) {
+  if (node != Node::kPort) {
+    textField(node) = text_;
+    return true;
+  }
+  std::optional<std::uint64_t> port = readPort(text_);
+  if (!port) {
+    stop(base::Error{"the port is not a plain decimal number below 2^64"});
+    return false;
+  }
+  into_.Port = *port;
+  return true;
+}
+
+std::string& DocumentDecoder::Impl::textField(Node node) {
+  switch (node) {
+    case Node::kVersion:
+      return into_.Version;
+    case Node::kHostname:
+      return into_.Hostname;
+    case Node::kIP:
+      return into_.IP;
+    case Node::kDateGmt:
+      return into_.DateGmt;
+    case Node::kDateLocal:
+      return into_.DateLocal;
+    case Node::kContact:
+      return into_.Contact;
+    case Node::kTimestamp:
+      return into_.Data.Record.back().Timestamp;
+    case Node::kDate:
+      return into_.Data.Record.back().Date;
+    case Node::kTime:
+      return into_.Data.Record.back().Time;
+    case Node::kLocation:
+    default:  // no other element holds a text field
+      return into_.Location;
+  }
+}
+
+// Character data matters only inside a text element: elsewhere expat is not
+// asked to report it at all, which spares a call for every run of white
+// space between elements.
+void DocumentDecoder::Impl::captureText(bool on) {
+  XML_SetCharacterDataHandler(parser_, on ? &Impl::onText : nullptr);
+}
+
+// Stops the parser: at the root's end tag (no failure), so that nothing after
+// it is read, or on a failure found by a handler.
+void DocumentDecoder::Impl::stop(std::optional<base::Error> failure) {
+  if (failure) {
+    stopFailure_ = std::move(failure);
+  } else {
+    phase_ = Phase::kComplete;
+  }
+  XML_StopParser(parser_, XML_FALSE);
+}
+
+}  // namespace tevra
