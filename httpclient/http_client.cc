@@ -1,1 +1,287 @@
-// Placeholder until this file's work lands.
+#include "httpclient/http_client.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "httpclient/connection.h"
+#include "httpclient/proxy.h"
+#include "httpclient/resolve.h"
+
+namespace httpclient {
+namespace {
+
+using namespace detail;
+namespace urls = boost::urls;
+
+constexpr std::string_view kUserAgent = "check_tevra/0.1";
+constexpr int kRedirectLimit = 10;
+
+enum class Method { kGet, kPost };
+
+struct Request {
+  Method method = Method::kGet;
+  urls::url url;
+  std::string_view form;  // sent only with a POST
+};
+
+// Where a request goes: the server to connect to and what to ask it for.
+struct Route {
+  bool tls = false;
+  std::string host;  // a name or an address text without brackets
+  unsigned short port = 0;
+  std::string target;  // origin form, or absolute form through a proxy
+};
+
+base::Error failure(std::string_view what, error_code ec) {
+  std::string why = ec == beast::error::timeout ? "time limit exceeded" : ec.message();
+  return base::Error{std::string(what) + ": " + why};
+}
+
+// The port of `url`, or the scheme's own when it gives none.
+base::Result<unsigned short> portOf(const urls::url_view& url) {
+  std::string_view digits = url.port();
+  if (digits.empty()) return url.scheme_id() == urls::scheme::https ? 443 : 80;
+  unsigned long port = 0;
+  for (char c : digits) {
+    port = port * 10 + static_cast<unsigned long>(c - '0');
+    if (port > 65535) return base::Error{"invalid port in " + std::string(url.buffer())};
+  }
+  return static_cast<unsigned short>(port);
+}
+
+base::Result<std::string> hostOf(const urls::url_view& url) {
+  switch (url.host_type()) {
+    case urls::host_type::ipv4:
+    case urls::host_type::ipv6:
+      return url.host_address();
+    case urls::host_type::name:
+      if (!url.encoded_host().empty()) return url.host_name();
+      break;
+    default:
+      break;
+  }
+  return base::Error{"no usable host in " + std::string(url.buffer())};
+}
+
+// Returns the absolute http or https URL that `text` holds.
+base::Result<urls::url> parseUrl(std::string_view text) {
+  auto parsed = urls::parse_uri(text);
+  if (!parsed)
+    return base::Error{"invalid URL " + std::string(text) + ": " + parsed.error().message()};
+  urls::scheme scheme = parsed->scheme_id();
+  if (scheme != urls::scheme::http && scheme != urls::scheme::https) {
+    return base::Error{"unsupported protocol scheme in " + std::string(text)};
+  }
+  return urls::url(*parsed);
+}
+
+std::string originForm(const urls::url_view& url) {
+  std::string_view target = url.encoded_target();
+  if (target.empty() || target.front() == '?') return "/" + std::string(target);
+  return std::string(target);
+}
+
+std::string absoluteForm(const urls::url_view& url) {
+  std::string form(url.scheme());
+  form += "://";
+  form += url.encoded_host_and_port();
+  return form + originForm(url);
+}
+
+// The route through the environment's proxy, if it names one for `host`.
+base::Result<Route> proxyRoute(const urls::url_view& url, const std::string& host) {
+  std::string proxy = proxyFromEnvironment(host);
+  if (proxy.empty()) return Route{};
+  if (proxy.find("://") == std::string::npos) proxy.insert(0, "http://");
+  auto proxyUrl = parseUrl(proxy);
+  if (!proxyUrl.ok() || proxyUrl.value().scheme_id() != urls::scheme::http) {
+    return base::Error{"unusable proxy " + proxy};
+  }
+  auto proxyHost = hostOf(proxyUrl.value());
+  auto proxyPort = portOf(proxyUrl.value());
+  if (!proxyHost.ok()) return base::Error{proxyHost.message()};
+  if (!proxyPort.ok()) return base::Error{proxyPort.message()};
+  return Route{false, proxyHost.value(), proxyPort.value(), absoluteForm(url)};
+}
+
+base::Result<Route> routeFor(const urls::url_view& url, bool proxiesAllowed) {
+  auto host = hostOf(url);
+  auto port = portOf(url);
+  if (!host.ok()) return base::Error{host.message()};
+  if (!port.ok()) return base::Error{port.message()};
+  const bool tls = url.scheme_id() == urls::scheme::https;
+  if (proxiesAllowed && !tls) {
+    auto proxied = proxyRoute(url, host.value());
+    if (!proxied.ok() || !proxied.value().host.empty()) return proxied;
+  }
+  return Route{tls, host.value(), port.value(), originForm(url)};
+}
+
+std::string requestText(const Request& request, const std::string& target,
+                        const std::string& cookies) {
+  const bool post = request.method == Method::kPost;
+  std::string text = post ? "POST " : "GET ";
+  text.reserve(200 + target.size() + cookies.size() + request.form.size());
+  text += target;
+  text += " HTTP/1.1\r\nHost: ";
+  text += request.url.encoded_host_and_port();
+  text += "\r\nUser-Agent: ";
+  text += kUserAgent;
+  text += "\r\n";
+  if (!cookies.empty()) text += "Cookie: " + cookies + "\r\n";
+  if (post) {
+    text += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
+    text += std::to_string(request.form.size()) + "\r\n";
+  }
+  text += "\r\n";
+  if (post) text += request.form;
+  return text;
+}
+
+std::vector<std::string> setCookiesOf(const http::response_header<>& head) {
+  std::vector<std::string> values;
+  auto [first, last] = head.equal_range(http::field::set_cookie);
+  for (auto field = first; field != last; ++field) values.emplace_back(field->value());
+  return values;
+}
+
+// Returns true iff a response with `status` sends a `method` request on to its Location.
+bool redirects(Method method, unsigned status) {
+  switch (status) {
+    case 302:
+    case 303:
+      return true;
+    case 301:
+    case 307:
+      return method == Method::kGet;
+    default:
+      return false;
+  }
+}
+
+// The request that follows `request` to `location`: a GET without a body.
+base::Result<Request> redirected(const Request& request, std::string_view location) {
+  auto reference = urls::parse_uri_reference(location);
+  urls::url next = request.url;
+  if (!reference || !next.resolve(*reference)) {
+    return base::Error{"invalid redirect location " + std::string(location)};
+  }
+  next.remove_fragment();
+  auto checked = parseUrl(next.buffer());
+  if (!checked.ok()) return base::Error{checked.message()};
+  return Request{Method::kGet, std::move(next), {}};
+}
+
+}  // namespace
+
+class Client::Impl {
+ public:
+  explicit Impl(ClientOptions options) : options_(options) {}
+
+  base::Result<Response> exchange(Request request, const BodySink* sink);
+
+  CookieJar jar;
+
+ private:
+  base::Result<std::unique_ptr<Connection>> openConnection(const Route& route, Deadline deadline);
+  base::Result<std::unique_ptr<Connection>> makeConnection(const Route& route, Deadline deadline);
+  base::Result<std::unique_ptr<Connection>> startRequest(const Request& request, Deadline deadline,
+                                                         ResponseParser& parser);
+  base::Result<Response> finish(Connection& connection, ResponseParser& parser,
+                                const BodySink* sink);
+
+  ClientOptions options_;
+  asio::io_context ioc_{1};
+  TlsContext tls_;  // made at the first https URL
+};
+
+base::Result<Response> Client::Impl::exchange(Request request, const BodySink* sink) {
+  const Deadline deadline = std::chrono::steady_clock::now() + options_.timeLimit;
+  for (int redirectsSoFar = 0;; ++redirectsSoFar) {
+    ResponseParser parser;
+    auto connection = startRequest(request, deadline, parser);
+    if (!connection.ok()) return base::Error{connection.message()};
+    const auto& head = parser.get().base();
+    auto location = head.find(http::field::location);
+    if (!redirects(request.method, head.result_int()) || location == head.end()) {
+      return finish(*connection.value(), parser, sink);
+    }
+    if (redirectsSoFar == kRedirectLimit) return base::Error{"stopped after 10 redirects"};
+    auto next = redirected(request, location->value());
+    if (!next.ok()) return base::Error{next.message()};
+    request = std::move(next).value();
+  }
+}
+
+base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(const Request& request,
+                                                                     Deadline deadline,
+                                                                     ResponseParser& parser) {
+  auto route = routeFor(request.url, !options_.tls);
+  if (!route.ok()) return base::Error{route.message()};
+  auto connection = openConnection(route.value(), deadline);
+  if (!connection.ok()) return connection;
+  std::string text =
+      requestText(request, route.value().target, jar.cookieHeader(request.url.buffer()));
+  if (error_code ec = connection.value()->send(text)) return failure("sending the request", ec);
+  if (error_code ec = connection.value()->readHeader(parser)) {
+    return failure("reading the response", ec);
+  }
+  jar.store(request.url.buffer(), setCookiesOf(parser.get().base()));
+  return connection;
+}
+
+base::Result<std::unique_ptr<Connection>> Client::Impl::openConnection(const Route& route,
+                                                                       Deadline deadline) {
+  auto endpoints = resolveHost(route.host, route.port, deadline);
+  if (!endpoints.ok()) return base::Error{endpoints.message()};
+  auto connection = makeConnection(route, deadline);
+  if (!connection.ok()) return connection;
+  if (error_code ec = connection.value()->open(endpoints.value())) {
+    return failure("connecting to " + route.host + " port " + std::to_string(route.port), ec);
+  }
+  return connection;
+}
+
+base::Result<std::unique_ptr<Connection>> Client::Impl::makeConnection(const Route& route,
+                                                                       Deadline deadline) {
+  if (!route.tls) return makePlainConnection(ioc_, deadline);
+  if (!tls_) {
+    auto context = makeTlsContext();
+    if (!context.ok()) return base::Error{context.message()};
+    tls_ = context.value();
+  }
+  return makeTlsConnection(ioc_, deadline, tls_, route.host);
+}
+
+base::Result<Response> Client::Impl::finish(Connection& connection, ResponseParser& parser,
+                                            const BodySink* sink) {
+  parser.get().body().sink = sink;
+  if (!parser.is_done()) {
+    error_code ec = connection.readBody(parser);
+    const base::Status& sinkStatus = parser.get().body().status;
+    if (!sinkStatus.ok()) return base::Error{sinkStatus.message()};
+    if (ec) return failure("reading the body", ec);
+  }
+  return Response{parser.get().result_int(), setCookiesOf(parser.get().base())};
+}
+
+Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(options)) {}
+Client::~Client() = default;
+
+base::Result<Response> Client::get(std::string_view url, const BodySink& sink) {
+  auto parsed = parseUrl(url);
+  if (!parsed.ok()) return base::Error{parsed.message()};
+  return impl_->exchange(Request{Method::kGet, std::move(parsed).value(), {}}, &sink);
+}
+
+base::Result<Response> Client::postForm(std::string_view url, std::string_view form) {
+  auto parsed = parseUrl(url);
+  if (!parsed.ok()) return base::Error{parsed.message()};
+  return impl_->exchange(Request{Method::kPost, std::move(parsed).value(), form}, nullptr);
+}
+
+CookieJar& Client::cookies() {
+  return impl_->jar;
+}
+
+}  // namespace httpclient

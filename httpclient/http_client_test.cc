@@ -1,1 +1,508 @@
-// Placeholder until this file's work lands.
+#include "httpclient/http_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tevrasim/device.h"
+
+namespace httpclient {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Pair;
+using tevrasim::Device;
+using tevrasim::Reply;
+
+constexpr std::chrono::milliseconds kShortLimit{300};
+
+// Sets an environment variable for one test's life and puts back what was there.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    set(value);
+  }
+  ~ScopedEnv() { set(old_); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void set(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_, value->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A file that lives as long as the object.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& content) {
+    char name[] = "/tmp/httpclient_test_XXXXXX";
+    int fd = mkstemp(name);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fd);
+    path_ = name;
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A loopback port whose connections the kernel completes into the backlog
+// and nobody ever reads or answers.
+class SilentListener {
+ public:
+  SilentListener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(listen(fd_, 4), 0);
+    EXPECT_EQ(getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { close(fd_); }
+  unsigned short port() const { return port_; }
+
+ private:
+  int fd_;
+  unsigned short port_ = 0;
+};
+
+Reply redirectTo(unsigned status, std::string location, tevrasim::Fields extra = {}) {
+  Reply reply;
+  reply.status = status;
+  reply.fields = std::move(extra);
+  reply.fields.emplace_back("Location", std::move(location));
+  return reply;
+}
+
+Reply answer(unsigned status, std::string body, tevrasim::Fields fields = {}) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.fields = std::move(fields);
+  return reply;
+}
+
+Reply raw(std::string bytes) {
+  Reply reply;
+  reply.mode = Reply::Mode::kRaw;
+  reply.raw = std::move(bytes);
+  return reply;
+}
+
+// Every test runs without the proxies of the environment it was started in.
+class ClientTest : public ::testing::Test {
+ protected:
+  std::string url(const std::string& target) const { return urlOf(device, target); }
+  static std::string urlOf(const Device& d, const std::string& target) {
+    return "http://127.0.0.1:" + std::to_string(d.port()) + target;
+  }
+  std::string host() const { return "127.0.0.1:" + std::to_string(device.port()); }
+
+  // GETs `target`, collecting the body.
+  base::Result<Response> get(Client& client, const std::string& target) {
+    body.clear();
+    return client.get(target, [this](std::string_view piece) {
+      body += piece;
+      return base::Status();
+    });
+  }
+
+  ScopedEnv noHttpProxy{"http_proxy", std::nullopt};
+  ScopedEnv noHttpProxyUpper{"HTTP_PROXY", std::nullopt};
+  ScopedEnv noNoProxy{"no_proxy", std::nullopt};
+  ScopedEnv noNoProxyUpper{"NO_PROXY", std::nullopt};
+  Device device;
+  Client client{ClientOptions{.tls = false, .timeLimit = std::chrono::seconds(5)}};
+  std::string body;
+};
+
+TEST_F(ClientTest, GetSendsExactlyHostAndUserAgentAndStreamsTheBody) {
+  device.script("/a?b=c&d", {answer(200, "hello body")});
+  auto response = get(client, url("/a?b=c&d"));
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(response.value().status, 200u);
+  EXPECT_EQ(body, "hello body");
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/a?b=c&d");
+  EXPECT_THAT(requests[0].fields,
+              ElementsAre(Pair("Host", host()), Pair("User-Agent", "check_tevra/0.1")));
+}
+
+TEST_F(ClientTest, EmptyPathIsSentAsSlash) {
+  ASSERT_TRUE(get(client, "http://127.0.0.1:" + std::to_string(device.port())).ok());
+  EXPECT_EQ(device.requests().at(0).target, "/");
+}
+
+TEST_F(ClientTest, PostSendsTheFormWithTypeAndLength) {
+  device.script("/form", {answer(200, "dropped")});
+  auto response = client.postForm(url("/form"), "a=1&b=%26");
+  ASSERT_TRUE(response.ok()) << response.message();
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_THAT(requests[0].fields,
+              ElementsAre(Pair("Host", host()), Pair("User-Agent", "check_tevra/0.1"),
+                          Pair("Content-Type", "application/x-www-form-urlencoded"),
+                          Pair("Content-Length", "9")));
+  EXPECT_EQ(requests[0].body, "a=1&b=%26");
+}
+
+TEST_F(ClientTest, AnyStatusDeliversItsBody) {
+  device.script("/missing", {answer(404, "<root/>")});
+  auto response = get(client, url("/missing"));
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(response.value().status, 404u);
+  EXPECT_EQ(body, "<root/>");
+}
+
+TEST_F(ClientTest, ChunkedAndCloseDelimitedBodiesArriveWhole) {
+  device.script("/chunked", {raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n")});
+  device.script("/close", {raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end")});
+  ASSERT_TRUE(get(client, url("/chunked")).ok());
+  EXPECT_EQ(body, "abcdefg");
+  ASSERT_TRUE(get(client, url("/close")).ok());
+  EXPECT_EQ(body, "until the end");
+}
+
+TEST_F(ClientTest, SinkErrorEndsTheExchangeWithIt) {
+  device.script("/x", {answer(200, "body")});
+  auto response = client.get(
+      url("/x"), [](std::string_view) { return base::Status(base::Error{"sink refused"}); });
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.message(), "sink refused");
+}
+
+TEST_F(ClientTest, BrokenResponsesFail) {
+  const std::string bigField = "X-Big: " + std::string(9000, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    std::string raw;
+  };
+  const Case cases[] = {
+      {"truncated body", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"},
+      {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n"},
+      {"no answer at all", ""},
+      {"header past the limit", "HTTP/1.1 200 OK\r\n" + bigField + "Content-Length: 0\r\n\r\n"},
+      {"body past the limit", "HTTP/1.1 200 OK\r\nContent-Length: 9000000\r\n\r\nabc"},
+  };
+  for (const Case& c : cases) {
+    device.script("/broken", {raw(c.raw)});
+    EXPECT_FALSE(get(client, url("/broken")).ok()) << c.name;
+  }
+}
+
+TEST_F(ClientTest, UnusableUrlsFailWithoutSending) {
+  const std::string port = std::to_string(device.port());
+  for (const std::string& bad : std::vector<std::string>{
+           "http://127.0.0.1:-1/x", "http://::1:" + port + "/x", "ftp://127.0.0.1:" + port + "/",
+           "http://127.0.0.1:70000/x", "http:///x", "not a url", "http://127.0.0.1 :" + port}) {
+    EXPECT_FALSE(get(client, bad).ok()) << bad;
+  }
+  EXPECT_TRUE(device.requests().empty());
+}
+
+TEST_F(ClientTest, RefusedConnectionFails) {
+  unsigned short port = 0;
+  {
+    Device gone;
+    port = gone.port();
+  }
+  auto response = get(client, "http://127.0.0.1:" + std::to_string(port) + "/");
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("connecting to 127.0.0.1"));
+}
+
+TEST_F(ClientTest, NamesAreLookedUp) {
+  auto response = get(client, "http://localhost:" + std::to_string(device.port()) + "/missing");
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(device.requests().at(0).field("Host"), "localhost:" + std::to_string(device.port()));
+}
+
+TEST(ClientIpv6Test, BracketedAddressWorks) {
+  std::optional<Device> device;
+  try {
+    tevrasim::Options options;
+    options.address = "::1";
+    device.emplace(options);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  Client client(ClientOptions{});
+  const std::string authority = "[::1]:" + std::to_string(device->port());
+  auto response = client.get("http://" + authority + "/missing",
+                             [](std::string_view) { return base::Status(); });
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(device->requests().at(0).field("Host"), authority);
+}
+
+TEST_F(ClientTest, GetFollowsTheFourRedirectsOfAGet) {
+  for (unsigned status : {301u, 302u, 303u, 307u}) {
+    Device fresh;
+    fresh.script("/from", {redirectTo(status, "to?q=1")});
+    fresh.script("/to?q=1", {answer(200, "arrived")});
+    auto response = get(client, urlOf(fresh, "/from"));
+    ASSERT_TRUE(response.ok()) << status << ": " << response.message();
+    EXPECT_EQ(body, "arrived") << status;
+    auto requests = fresh.requests();
+    ASSERT_EQ(requests.size(), 2u) << status;
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].target, "/to?q=1");
+  }
+}
+
+TEST_F(ClientTest, OtherRedirectStatusesAndMissingLocationAreFinal) {
+  device.script("/perm", {redirectTo(308, "/elsewhere")});
+  device.script("/noloc", {answer(302, "no location")});
+  auto permanent = get(client, url("/perm"));
+  ASSERT_TRUE(permanent.ok());
+  EXPECT_EQ(permanent.value().status, 308u);
+  auto withoutLocation = get(client, url("/noloc"));
+  ASSERT_TRUE(withoutLocation.ok());
+  EXPECT_EQ(withoutLocation.value().status, 302u);
+  EXPECT_EQ(body, "no location");
+  EXPECT_EQ(device.requests().size(), 2u);
+}
+
+TEST_F(ClientTest, PostFollows302And303AsGetWithoutBody) {
+  for (unsigned status : {302u, 303u}) {
+    Device fresh;
+    fresh.script("/login", {redirectTo(status, "/home")});
+    ASSERT_TRUE(client.postForm(urlOf(fresh, "/login"), "a=b").ok());
+    auto requests = fresh.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].target, "/home");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_EQ(requests[1].field("Content-Type"), "");
+    EXPECT_EQ(requests[1].field("Content-Length"), "");
+  }
+}
+
+TEST_F(ClientTest, PostDoesNotFollow301Or307) {
+  for (unsigned status : {301u, 307u}) {
+    Device fresh;
+    fresh.script("/login", {redirectTo(status, "/home")});
+    auto response = client.postForm(urlOf(fresh, "/login"), "a=b");
+    ASSERT_TRUE(response.ok());
+    EXPECT_EQ(response.value().status, status);
+    EXPECT_EQ(fresh.requests().size(), 1u);
+  }
+}
+
+TEST_F(ClientTest, TenRedirectsAreFollowedTheEleventhFails) {
+  std::vector<Reply> chain;
+  for (int i = 0; i < 10; ++i) chain.push_back(redirectTo(302, "/hop"));
+  chain.push_back(answer(200, "end"));
+  device.script("/hop", chain);
+  auto ten = get(client, url("/hop"));
+  ASSERT_TRUE(ten.ok()) << ten.message();
+  EXPECT_EQ(body, "end");
+
+  device.script("/loop", {redirectTo(302, "/loop")});
+  auto eleven = get(client, url("/loop"));
+  ASSERT_FALSE(eleven.ok());
+  EXPECT_EQ(eleven.message(), "stopped after 10 redirects");
+  EXPECT_EQ(device.requests().size(), 11u + 11u);
+}
+
+TEST_F(ClientTest, CookiesOfRedirectsGoWithTheNextRequests) {
+  device.script("/set", {redirectTo(302, "/check", {{"Set-Cookie", "sid=42; Path=/"}})});
+  ASSERT_TRUE(get(client, url("/set")).ok());
+  ASSERT_TRUE(get(client, url("/again")).ok());
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[0].field("Cookie"), "");
+  EXPECT_EQ(requests[1].field("Cookie"), "sid=42");
+  EXPECT_EQ(requests[2].field("Cookie"), "sid=42");
+}
+
+TEST_F(ClientTest, CookiesGoToEveryPortOfTheHost) {
+  device.script("/set", {answer(200, "", {{"Set-Cookie", "sid=7"}})});
+  auto response = get(client, url("/set"));
+  ASSERT_TRUE(response.ok());
+  EXPECT_THAT(response.value().setCookies, ElementsAre("sid=7"));
+  Device other;
+  ASSERT_TRUE(get(client, urlOf(other, "/x")).ok());
+  EXPECT_EQ(other.requests().at(0).field("Cookie"), "sid=7");
+}
+
+TEST_F(ClientTest, TimeLimitEndsASilentServer) {
+  Reply silent;
+  silent.mode = Reply::Mode::kNeverAnswer;
+  device.script("/silent", {silent});
+  Client shortClient(ClientOptions{.tls = false, .timeLimit = kShortLimit});
+  auto response = get(shortClient, url("/silent"));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));
+}
+
+TEST_F(ClientTest, TimeLimitCoversTheWholeBodyOfASlowDrip) {
+  // Every byte comes well within the limit; the whole body does not.
+  Reply drip = answer(200, std::string(20, 'x'));
+  drip.mode = Reply::Mode::kSlowDrip;
+  drip.dripInterval = std::chrono::milliseconds(30);
+  device.script("/drip", {drip});
+  Client shortClient(ClientOptions{.tls = false, .timeLimit = kShortLimit});
+  auto response = get(shortClient, url("/drip"));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));
+}
+
+TEST_F(ClientTest, TimeLimitCoversRedirects) {
+  Reply slowHop = redirectTo(302, "/hop");
+  slowHop.delay = std::chrono::milliseconds(100);
+  device.script("/hop", {slowHop});
+  Client shortClient(ClientOptions{.tls = false, .timeLimit = kShortLimit});
+  auto response = get(shortClient, url("/hop"));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));
+  EXPECT_LT(device.requests().size(), 6u);
+}
+
+TEST_F(ClientTest, ProxyGetsTheAbsoluteFormRequest) {
+  Device proxy;
+  const std::string target = "http://device.invalid:8081/doc?x=1";
+  proxy.script(target, {answer(200, "via proxy")});
+  for (const char* variable : {"http_proxy", "HTTP_PROXY"}) {
+    ScopedEnv setting(variable, "http://127.0.0.1:" + std::to_string(proxy.port()));
+    ASSERT_TRUE(get(client, target).ok()) << variable;
+    EXPECT_EQ(body, "via proxy");
+  }
+  auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, target);
+  EXPECT_EQ(requests[0].field("Host"), "device.invalid:8081");
+}
+
+TEST_F(ClientTest, ProxyWithoutSchemeAndLowerCaseFirst) {
+  Device proxy;
+  ScopedEnv lower("http_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
+  ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:1");
+  ASSERT_TRUE(get(client, url("/x")).ok());
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].target, url("/x"));
+}
+
+TEST_F(ClientTest, NoProxyGoesDirect) {
+  Device proxy;
+  ScopedEnv setting("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  for (const char* variable : {"no_proxy", "NO_PROXY"}) {
+    ScopedEnv exempt(variable, "example.org, 127.0.0.1");
+    ASSERT_TRUE(get(client, url("/x")).ok()) << variable;
+  }
+  EXPECT_TRUE(proxy.requests().empty());
+  EXPECT_EQ(device.requests().size(), 2u);
+}
+
+TEST_F(ClientTest, UnusableProxyFails) {
+  ScopedEnv setting("http_proxy", "socks5://127.0.0.1:1080");
+  EXPECT_FALSE(get(client, url("/x")).ok());
+  EXPECT_TRUE(device.requests().empty());
+}
+
+// An HTTPS device whose certificate comes from a test authority.
+class TlsTest : public ClientTest {
+ protected:
+  static tevrasim::Options tlsOptions(const tevrasim::TestAuthority& authority,
+                                      const std::string& name) {
+    tevrasim::Options options;
+    options.tls = authority.issue(name);
+    return options;
+  }
+  std::string httpsUrl(const Device& d, const std::string& host = "127.0.0.1") const {
+    return "https://" + host + ":" + std::to_string(d.port()) + "/missing";
+  }
+
+  tevrasim::TestAuthority authority;
+  TempFile trusted{authority.certificatePem()};
+  ScopedEnv trust{"SSL_CERT_FILE", trusted.path()};
+  Client tlsClient{ClientOptions{.tls = true, .timeLimit = std::chrono::seconds(5)}};
+};
+
+TEST_F(TlsTest, VerifiedAddressAndNameSucceed) {
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    Device secure(tlsOptions(authority, host));
+    auto response = get(tlsClient, httpsUrl(secure, host));
+    ASSERT_TRUE(response.ok()) << host << ": " << response.message();
+    EXPECT_EQ(response.value().status, 404u);
+    EXPECT_EQ(secure.requests().at(0).target, "/missing");
+  }
+}
+
+TEST_F(TlsTest, UntrustedAuthorityFails) {
+  Device secure(tlsOptions(authority, "127.0.0.1"));
+  tevrasim::TestAuthority stranger;
+  TempFile otherTrust(stranger.certificatePem());
+  ScopedEnv distrust("SSL_CERT_FILE", otherTrust.path());
+  Client fresh(ClientOptions{.tls = true, .timeLimit = std::chrono::seconds(5)});
+  auto response = get(fresh, httpsUrl(secure));
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("certificate verify failed"));
+  EXPECT_TRUE(secure.requests().empty());
+}
+
+TEST_F(TlsTest, WrongHostNameFails) {
+  for (const std::string certified : {"device.example", "127.0.0.2"}) {
+    Device secure(tlsOptions(authority, certified));
+    EXPECT_FALSE(get(tlsClient, httpsUrl(secure)).ok()) << certified;
+    EXPECT_TRUE(secure.requests().empty()) << certified;
+  }
+}
+
+TEST_F(TlsTest, PlainRedirectToHttpsIsVerified) {
+  Device secure(tlsOptions(authority, "127.0.0.1"));
+  device.script("/up", {redirectTo(302, httpsUrl(secure))});
+  auto response = get(client, url("/up"));
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(secure.requests().size(), 1u);
+
+  Device wrong(tlsOptions(authority, "device.example"));
+  device.script("/up", {redirectTo(302, httpsUrl(wrong))});
+  EXPECT_FALSE(get(client, url("/up")).ok());
+}
+
+TEST_F(TlsTest, TlsNeverUsesTheProxy) {
+  Device proxy;
+  ScopedEnv setting("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  Device secure(tlsOptions(authority, "127.0.0.1"));
+  ASSERT_TRUE(get(tlsClient, httpsUrl(secure)).ok());
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
+TEST_F(TlsTest, TimeLimitCoversTheHandshake) {
+  SilentListener silent;
+  Client shortClient(ClientOptions{.tls = true, .timeLimit = kShortLimit});
+  auto response = get(shortClient, "https://127.0.0.1:" + std::to_string(silent.port()) + "/");
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));
+}
+
+}  // namespace
+}  // namespace httpclient

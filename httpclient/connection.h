@@ -1,0 +1,167 @@
+// One connection carrying one request and its response, plain or TLS, under
+// the deadline of the exchange it belongs to. Internal to the HTTP client.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/optional/optional.hpp>
+
+#include "base/result.h"
+#include "httpclient/http_client.h"
+
+// OpenSSL's context type, named here so that the plain path needs no OpenSSL header.
+struct ssl_ctx_st;
+
+namespace httpclient::detail {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using boost::system::error_code;
+using Deadline = std::chrono::steady_clock::time_point;
+using Endpoints = std::vector<asio::ip::tcp::endpoint>;
+
+// A response body that is never held: each piece goes to a sink as soon as
+// the parser has it. Without a sink the pieces are dropped.
+struct SinkBody {
+  struct value_type {
+    const BodySink* sink = nullptr;
+    base::Status status;  // the sink's error, once it has failed
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>&, error_code& ec) { ec = {}; }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, error_code& ec) {
+      ec = {};
+      std::size_t taken = 0;
+      for (auto piece : beast::buffers_range_ref(buffers)) {
+        if (!deliver({static_cast<const char*>(piece.data()), piece.size()})) {
+          ec = asio::error::operation_aborted;
+          return taken;
+        }
+        taken += piece.size();
+      }
+      return taken;
+    }
+
+    void finish(error_code& ec) { ec = {}; }
+
+   private:
+    bool deliver(std::string_view piece) {
+      if (body_.sink == nullptr) return true;
+      body_.status = (*body_.sink)(piece);
+      return body_.status.ok();
+    }
+    value_type& body_;
+  };
+};
+
+using ResponseParser = http::response_parser<SinkBody>;
+
+// Starts one asynchronous operation with `start(handler)` and runs `ioc`
+// until it and everything it set off (its timer) are done. Returns the
+// operation's error. Every exchange runs on the caller's thread this way.
+template <class Start>
+error_code runToCompletion(asio::io_context& ioc, Start&& start) {
+  error_code result;
+  std::forward<Start>(start)([&result](error_code ec, auto&&...) { result = ec; });
+  ioc.restart();
+  ioc.run();
+  return result;
+}
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Connects to the first of `endpoints` that accepts, then sets up TLS
+  // where the connection has it. An empty list is an error.
+  virtual error_code open(const Endpoints& endpoints) = 0;
+  // Sends `bytes` as they stand.
+  virtual error_code send(std::string_view bytes) = 0;
+  // Reads the response's header into `parser`.
+  virtual error_code readHeader(ResponseParser& parser) = 0;
+  // Reads the rest of the response, handing the body to the parser's sink.
+  virtual error_code readBody(ResponseParser& parser) = 0;
+};
+
+// The operations common to plain and TLS connections, over any stream whose
+// lowest layer is a beast::tcp_stream with the exchange's deadline set.
+template <class Stream>
+class StreamConnection : public Connection {
+ public:
+  error_code send(std::string_view bytes) override {
+    return runToCompletion(ioc_, [&](auto handler) {
+      asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()), std::move(handler));
+    });
+  }
+  error_code readHeader(ResponseParser& parser) override {
+    return runToCompletion(ioc_, [&](auto handler) {
+      http::async_read_header(stream_, buffer_, parser, std::move(handler));
+    });
+  }
+  error_code readBody(ResponseParser& parser) override {
+    return runToCompletion(ioc_, [&](auto handler) {
+      http::async_read(stream_, buffer_, parser, std::move(handler));
+    });
+  }
+
+ protected:
+  template <class... StreamArgs>
+  StreamConnection(asio::io_context& ioc, Deadline deadline, StreamArgs&&... args)
+      : ioc_(ioc), stream_(std::forward<StreamArgs>(args)...) {
+    // One deadline for every step, so that a slow drip cannot stretch the exchange.
+    beast::get_lowest_layer(stream_).expires_at(deadline);
+  }
+
+  error_code connectTcp(const Endpoints& endpoints) {
+    if (endpoints.empty()) return asio::error::host_not_found;
+    return runToCompletion(ioc_, [&](auto handler) {
+      beast::get_lowest_layer(stream_).async_connect(endpoints, std::move(handler));
+    });
+  }
+
+  asio::io_context& ioc_;
+  Stream stream_;
+  beast::flat_buffer buffer_;
+};
+
+std::unique_ptr<Connection> makePlainConnection(asio::io_context& ioc, Deadline deadline);
+
+// The TLS set-up lives in a translation unit of its own: a plain exchange
+// never makes a TLS context.
+using TlsContext = std::shared_ptr<ssl_ctx_st>;
+
+// A client context that verifies peers against OpenSSL's default trusted
+// certificates (so SSL_CERT_FILE applies).
+base::Result<TlsContext> makeTlsContext();
+
+// A connection that does TLS with `host` as server name and checks the
+// peer's certificate against it (a DNS name or an IP address text).
+base::Result<std::unique_ptr<Connection>> makeTlsConnection(asio::io_context& ioc,
+                                                            Deadline deadline,
+                                                            const TlsContext& context,
+                                                            const std::string& host);
+
+}  // namespace httpclient::detail
