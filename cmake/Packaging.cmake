@@ -18,7 +18,7 @@ install(FILES contrib/check_tevra.cfg contrib/check_tevra.conf
 # The release binary carries OpenSSL, expat and the C++ runtime, so the C
 # library is its only dependency. The version is the newest GLIBC_ symbol
 # version the binary asks for; a test compares the two.
-set(TEVRA_DEB_LIBC_VERSION "2.34")
+set(TEVRA_DEB_LIBC_VERSION "2.36")
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "check-tevra")

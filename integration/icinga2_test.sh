@@ -122,15 +122,19 @@ service_metric() {
   grep -o "Checkable 'lab!$1' adds to metric list: '[^']*'" "$scratch/icinga2.log" 2>/dev/null |
     head -n 1 | sed -E "s/.*metric list: 'icinga2\.lab\.services\.$1\.tevra\.//; s/ [0-9]+'$//"
 }
-all_recorded() {
+# each_service HAS: true when HAS (service_result or service_metric) gives
+# something for every service.
+each_service() {
   local row
   for row in "${expected[@]}"; do
-    [[ -n "$(service_result "${row%%|*}")" && -n "$(service_metric "${row%%|*}")" ]] || return 1
+    [[ -n "$("$1" "${row%%|*}")" ]] || return 1
   done
 }
 
-wait_until 20 all_recorded ||
+wait_until 20 each_service service_result ||
   fail "no results for every service within 20 s; log: $(grep -E 'warning/|critical/' "$scratch/icinga2.log" | tail -n 5)"
+# The metrics come from another queue of the core: give them a moment.
+wait_until 5 each_service service_metric || true
 for row in "${expected[@]}"; do
   service="${row%%|*}"
   rest="${row#*|}"
