@@ -12,7 +12,8 @@
 
 namespace tevrasim {
 
-inline constexpr std::string_view kDocumentTarget = "/tpl/document.cgi?tpl/j/current.tpl&format=xml";
+inline constexpr std::string_view kDocumentTarget =
+    "/tpl/document.cgi?tpl/j/current.tpl&format=xml";
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,0 +1,31 @@
+// The device's side of the HTTP wire format: what it sends and how it reads
+// a log-in form. Internal to the simulated device.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "tevrasim/device.h"
+
+namespace tevrasim {
+
+// Returns true iff `fields` holds a field named `name` (any letter case).
+bool hasField(const Fields& fields, std::string_view name);
+
+// Returns the bytes of the response that `reply` describes: the status line,
+// its fields as given, then the body. A Content-Length field is added unless
+// the fields carry Content-Length or Transfer-Encoding themselves; then the
+// body goes out as it stands (already chunked, if the fields say so).
+std::string serializeResponse(const Reply& reply);
+
+// Returns the fields of an application/x-www-form-urlencoded body in order,
+// with "+" read as a space and %XX as that byte; a "%" without two
+// hexadecimal digits after it stands for itself.
+Fields decodeForm(std::string_view body);
+
+// Returns the origin form (path and query) of an absolute-form request
+// target such as "http://host:81/x?y", as a client sends it to a proxy;
+// any other target comes back unchanged.
+std::string_view originForm(std::string_view target);
+
+}  // namespace tevrasim
