@@ -1,2 +1,25 @@
-// Placeholder until this file's work lands.
-int main() { return 3; }
+// The entry of check_tevra: one report, the command line, the check, and
+// one status line from conclude on every way out past the command line.
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "checkplugin/report.h"
+#include "tevranagios/check_tevra/sensor_check.h"
+#include "tevranagios/tevranagios.h"
+
+int main(int argc, char** argv) {
+  checkplugin::CheckReport report(checkplugin::defaultSeverities());
+  tevranagios::Parameters params;
+  std::optional<std::string> failure;
+  // An internal failure ends the check but not the run: conclude reports it.
+  try {
+    tevranagios::Parse(params, argc, argv);
+    checkSensor(report, params);
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown internal failure";
+  }
+  report.conclude(failure);
+}

@@ -1,0 +1,128 @@
+#include "tevranagios/check_tevra/run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testsupport {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A pipe whose ends close themselves; both ends are close-on-exec, so the
+// child keeps only the end it is given by dup2.
+class Pipe {
+ public:
+  Pipe() {
+    if (::pipe2(fds_.data(), O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  int readEnd() const { return fds_[0]; }
+  int writeEnd() const { return fds_[1]; }
+  void closeRead() { closeEnd(0); }
+  void closeWrite() { closeEnd(1); }
+
+ private:
+  void closeEnd(int which) {
+    if (fds_[which] >= 0) ::close(fds_[which]);
+    fds_[which] = -1;
+  }
+  std::array<int, 2> fds_{-1, -1};
+};
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> list;
+  for (std::string& text : texts) list.push_back(text.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+pid_t spawn(std::vector<std::string> argv, std::optional<std::vector<std::string>> environment,
+            Pipe& out, Pipe& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err.writeEnd(), STDERR_FILENO);
+  std::vector<char*> args = pointers(argv);
+  std::vector<char*> env = environment ? pointers(*environment) : std::vector<char*>();
+  pid_t pid = -1;
+  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
+                                  environment ? env.data() : environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  return pid;
+}
+
+// Reads whatever is ready on `fd` into `text`; returns false at end of file.
+bool drain(int fd, std::string& text) {
+  std::array<char, 65536> buffer;
+  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (got <= 0) return false;
+  text.append(buffer.data(), static_cast<std::size_t>(got));
+  return true;
+}
+
+// Collects both streams until both are closed; returns false when the
+// deadline passes first.
+bool collect(Pipe& out, Pipe& err, ProcessResult& result, Clock::time_point deadline) {
+  std::array<pollfd, 2> fds{{{out.readEnd(), POLLIN, 0}, {err.readEnd(), POLLIN, 0}}};
+  std::array<std::string*, 2> texts{&result.standardOutput, &result.standardError};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (::poll(fds.data(), fds.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      throw std::runtime_error("poll failed");
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd >= 0 && fds[i].revents != 0 && !drain(fds[i].fd, *texts[i])) fds[i].fd = -1;
+    }
+  }
+  return true;
+}
+
+void reap(pid_t pid, ProcessResult& result) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::optional<std::vector<std::string>>& environment,
+                         std::chrono::milliseconds timeLimit) {
+  if (argv.empty()) throw std::runtime_error("runProcess needs a program");
+  Pipe out, err;
+  const pid_t pid = spawn(argv, environment, out, err);
+  out.closeWrite();
+  err.closeWrite();
+  ProcessResult result;
+  result.timedOut = !collect(out, err, result, Clock::now() + timeLimit);
+  // Not reaped yet, so the PID still names our child.
+  if (result.timedOut) ::kill(pid, SIGKILL);
+  reap(pid, result);
+  return result;
+}
+
+}  // namespace testsupport

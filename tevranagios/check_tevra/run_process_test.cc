@@ -1,0 +1,40 @@
+#include "tevranagios/check_tevra/run_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+
+namespace testsupport {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RunProcess, CollectsBothStreamsAndTheExitCode) {
+  const ProcessResult result = runProcess({"/bin/sh", "-c", "printf out; printf err >&2; exit 7"});
+  EXPECT_EQ(result.standardOutput, "out");
+  EXPECT_EQ(result.standardError, "err");
+  EXPECT_EQ(result.exitCode, 7);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_FALSE(result.timedOut);
+}
+
+TEST(RunProcess, GivesTheChildExactlyTheEnvironmentAsked) {
+  const ProcessResult result = runProcess({"/usr/bin/env"}, std::vector<std::string>{"ONLY=1"});
+  EXPECT_EQ(result.standardOutput, "ONLY=1\n");
+  EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(RunProcess, KillsAChildThatOutlivesTheTimeLimit) {
+  const ProcessResult result = runProcess({"/bin/sleep", "30"}, std::nullopt, 200ms);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(result.signal, SIGKILL);
+  EXPECT_EQ(result.exitCode, -1);
+}
+
+TEST(RunProcess, ThrowsWhenTheProgramCannotStart) {
+  EXPECT_THROW(runProcess({"/nonexistent/program"}), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace testsupport
