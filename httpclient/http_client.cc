@@ -167,9 +167,10 @@ base::Result<Request> redirected(const Request& request, std::string_view locati
     return base::Error{"invalid redirect location " + std::string(location)};
   }
   next.remove_fragment();
+  // Parsed afresh: the edited url's cached part sizes are not to be trusted.
   auto checked = parseUrl(next.buffer());
   if (!checked.ok()) return base::Error{checked.message()};
-  return Request{Method::kGet, std::move(next), {}};
+  return Request{Method::kGet, std::move(checked).value(), {}};
 }
 
 }  // namespace

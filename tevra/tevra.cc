@@ -1,1 +1,112 @@
-// Placeholder until this file's work lands.
+#include "tevra/tevra.h"
+
+#include <string_view>
+#include <utility>
+
+#include "httpclient/http_client.h"
+#include "tevra/decode.h"
+
+namespace tevra {
+namespace {
+
+constexpr std::string_view kDocumentPath = "/tpl/document.cgi?tpl/j/current.tpl&format=xml";
+constexpr std::string_view kLoginPath = "/login.cgi";
+
+// A form value: unreserved bytes stay, a space becomes "+", every other
+// byte becomes "%XX" with upper-case hexadecimal digits.
+std::string escapeFormValue(std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(value.size());
+  for (unsigned char c : value) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
+    if (unreserved) {
+      escaped += static_cast<char>(c);
+    } else if (c == ' ') {
+      escaped += '+';
+    } else {
+      escaped += {'%', kHex[c >> 4], kHex[c & 15]};
+    }
+  }
+  return escaped;
+}
+
+// The fields in order of their names, as the device's form expects.
+std::string loginForm(const std::string& user, const std::string& password) {
+  return "login_pass=" + escapeFormValue(password) + "&login_user=" + escapeFormValue(user);
+}
+
+}  // namespace
+
+Tevra::Tevra() = default;
+Tevra::Tevra(Tevra&&) noexcept = default;
+Tevra& Tevra::operator=(Tevra&&) noexcept = default;
+Tevra::~Tevra() = default;
+
+std::string Tevra::protocolPrefix() const {
+  return TLS ? "https://" : "http://";
+}
+
+std::string Tevra::baseUrl() const {
+  return protocolPrefix() + Host + ":" + std::to_string(Port);
+}
+
+base::Status Tevra::Login(const std::string& user, const std::string& password) {
+  auto response = client_->postForm(baseUrl() + std::string(kLoginPath), loginForm(user, password));
+  if (!response.ok()) return base::Error{response.message()};
+  client_->cookies().store(protocolPrefix() + Host + "/", response.value().setCookies);
+  // A refused log-in must not pass for one that worked.
+  if (response.value().status >= 400) {
+    return base::Error{"log-in refused with status " + std::to_string(response.value().status)};
+  }
+  return {};
+}
+
+base::Status Tevra::QueryCurrent() {
+  DocumentDecoder decoder(Current);
+  const httpclient::BodySink sink = [&decoder](std::string_view piece) {
+    return decoder.feed(piece);
+  };
+  auto response = client_->get(baseUrl() + std::string(kDocumentPath), sink);
+  if (!response.ok()) return base::Error{response.message()};
+  if (base::Status decoded = decoder.finish(); !decoded.ok()) return decoded;
+  hasCurrentData_ = true;
+  return {};
+}
+
+base::Result<Sensor> Tevra::SensorByID(std::int64_t id) const {
+  const auto& sensors = Current.Sensors.Sensor;
+  if (id < 0 || static_cast<std::uint64_t>(id) >= sensors.size()) {
+    return base::Error{"Can not find Sensor with ID " + std::to_string(id)};
+  }
+  return sensors[static_cast<std::size_t>(id)];
+}
+
+base::Result<double> Tevra::CurrentValue(const Sensor& s) {
+  if (!hasCurrentData_) {
+    if (base::Status fetched = QueryCurrent(); !fetched.ok()) return base::Error{fetched.message()};
+  }
+  if (Current.Data.Record.empty()) return base::Error{"the document holds no data record"};
+  const Entry* reading = nullptr;
+  for (const Entry& entry : Current.Data.Record.front().Entry) {
+    if (entry.Sensorid == s.ID) reading = &entry;  // the last one wins
+  }
+  // A missing reading is not a reading of 0.
+  if (reading == nullptr)
+    return base::Error{"no reading for sensor " + s.ID + " in the first record"};
+  return reading->Value;
+}
+
+Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
+               std::chrono::milliseconds timeLimit) {
+  Tevra tevra;
+  tevra.Host = std::move(host);
+  tevra.Port = port;
+  tevra.TLS = tlsEnabled;
+  tevra.client_ = std::make_unique<httpclient::Client>(
+      httpclient::ClientOptions{.tls = tlsEnabled, .timeLimit = timeLimit});
+  return tevra;
+}
+
+}  // namespace tevra

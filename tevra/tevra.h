@@ -21,10 +21,10 @@ inline constexpr std::chrono::milliseconds kExchangeTimeLimit = std::chrono::sec
 
 class Tevra {
  public:
-  std::string Host;        // goes into URLs unchanged (IPv6 needs brackets)
-  std::int64_t Port = 0;   // goes into URLs in decimal
-  bool TLS = false;        // true: https:// and the verified TLS set-up
-  TevraData Current;       // the document decoded by QueryCurrent
+  std::string Host;       // goes into URLs unchanged (IPv6 needs brackets)
+  std::int64_t Port = 0;  // goes into URLs in decimal
+  bool TLS = false;       // true: https:// and the verified TLS set-up
+  TevraData Current;      // the document decoded by QueryCurrent
 
   Tevra(Tevra&&) noexcept;
   Tevra& operator=(Tevra&&) noexcept;
@@ -57,6 +57,11 @@ class Tevra {
   friend Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
                         std::chrono::milliseconds timeLimit);
   Tevra();
+
+  // "http://" or "https://", by TLS.
+  std::string protocolPrefix() const;
+  // The start of every request URL: the prefix, Host, ":" and Port.
+  std::string baseUrl() const;
 
   bool hasCurrentData_ = false;
   std::unique_ptr<httpclient::Client> client_;

@@ -1,1 +1,272 @@
-// Placeholder until this file's work lands.
+#include "tevra/tevra.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tevrasim/device.h"
+
+namespace tevra {
+namespace {
+
+using ::testing::HasSubstr;
+using tevrasim::Device;
+using tevrasim::Reply;
+
+constexpr std::string_view kDocumentTarget = tevrasim::kDocumentTarget;
+
+Reply answer(unsigned status, std::string body) {
+  Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return reply;
+}
+
+// A document with `sensors` and, when given, a "data" element of `records`.
+std::string document(const std::string& sensors, const std::string& records) {
+  return "<root><hostname>h</hostname><sensors>" + sensors + "</sensors>" + records + "</root>";
+}
+
+std::string sensor(const std::string& id, const std::string& name) {
+  return "<sensor id=\"" + id + "\" name=\"" + name + "\"/>";
+}
+
+std::string entry(const std::string& sensorid, const std::string& value) {
+  return "<entry sensorid=\"" + sensorid + "\" value=\"" + value + "\"/>";
+}
+
+std::string records(std::initializer_list<std::string> entriesPerRecord) {
+  std::string data = "<data>";
+  for (const std::string& entries : entriesPerRecord) data += "<record>" + entries + "</record>";
+  return data + "</data>";
+}
+
+Sensor withId(std::string id) {
+  Sensor s;
+  s.ID = std::move(id);
+  return s;
+}
+
+class TevraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The device is on loopback: the test environment's proxies must not get in between.
+    for (const char* name : {"http_proxy", "HTTP_PROXY"}) unsetenv(name);
+  }
+
+  Tevra connect() { return NewTevra("127.0.0.1", device.port(), false); }
+
+  Device device;
+};
+
+TEST_F(TevraTest, QueryCurrentAsksForTheDocumentAndDecodesIt) {
+  Tevra tevra = connect();
+  ASSERT_FALSE(tevra.hasCurrentData());
+  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  EXPECT_TRUE(tevra.hasCurrentData());
+  EXPECT_EQ(tevra.Current.Hostname, "lab1");
+  EXPECT_EQ(tevra.Current.Sensors.Sensor.size(), 2u);
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, kDocumentTarget);
+  EXPECT_EQ(requests[0].field("Host"), "127.0.0.1:" + std::to_string(device.port()));
+  EXPECT_EQ(requests[0].field("Cookie"), "");
+}
+
+TEST_F(TevraTest, HostsThatMakeNoUrlFailWithoutSending) {
+  const std::int64_t port = device.port();
+  for (const auto& [host, givenPort] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"127.0.0.1", -1}, {"::1", port}, {"127.0.0.1", 65536}, {"", port}}) {
+    Tevra tevra = NewTevra(host, givenPort, false);
+    EXPECT_FALSE(tevra.QueryCurrent().ok()) << host << " " << givenPort;
+    EXPECT_FALSE(tevra.hasCurrentData());
+  }
+  EXPECT_TRUE(device.requests().empty());
+}
+
+TEST(TevraIpv6Test, BracketedHostWorks) {
+  unsetenv("http_proxy");
+  unsetenv("HTTP_PROXY");
+  std::optional<Device> device;
+  try {
+    tevrasim::Options options;
+    options.address = "::1";
+    device.emplace(options);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  Tevra tevra = NewTevra("[::1]", device->port(), false);
+  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  EXPECT_EQ(device->requests().at(0).field("Host"), "[::1]:" + std::to_string(device->port()));
+}
+
+TEST_F(TevraTest, StatusIsNotLookedAtButTheBodyMustDecode) {
+  device.script(std::string(kDocumentTarget), {answer(404, document(sensor("7", "X"), ""))});
+  Tevra tevra = connect();
+  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  EXPECT_EQ(tevra.Current.Sensors.Sensor.at(0).ID, "7");
+
+  device.script(std::string(kDocumentTarget), {answer(404, "<html><body>Not found<br></body>")});
+  Tevra other = connect();
+  EXPECT_FALSE(other.QueryCurrent().ok());
+  EXPECT_FALSE(other.hasCurrentData());
+}
+
+TEST_F(TevraTest, ASecondQueryAddsToWhatIsHeld) {
+  Tevra tevra = connect();
+  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  EXPECT_EQ(tevra.Current.Sensors.Sensor.size(), 4u);
+  EXPECT_EQ(tevra.Current.Data.Record.size(), 2u);
+}
+
+TEST_F(TevraTest, FailedDecodeKeepsTheFlagButNotTheDocumentsStart) {
+  device.setDocument(document(sensor("0", "A") + sensor("1", "B"), "<data><record>"));
+  Tevra tevra = connect();
+  EXPECT_FALSE(tevra.QueryCurrent().ok());
+  EXPECT_FALSE(tevra.hasCurrentData());
+  // The sensors decoded before the failure stay and can be looked up.
+  EXPECT_EQ(tevra.SensorByID(1).value().Name, "B");
+}
+
+TEST_F(TevraTest, LoginSendsTheFormAndItsCookieGoesToEveryPort) {
+  device.acceptLogin("admin user", "p&ss w0rd~", "session=abc; Path=/");
+  device.script("/", {answer(200, "welcome")});
+  Tevra tevra = connect();
+  base::Status status = tevra.Login("admin user", "p&ss w0rd~");
+  ASSERT_TRUE(status.ok()) << status.message();
+  auto requests = device.requests();
+  ASSERT_EQ(requests.size(), 2u);  // the POST and the GET that its 302 leads to
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/login.cgi");
+  EXPECT_EQ(requests[0].body, "login_pass=p%26ss+w0rd~&login_user=admin+user");
+  EXPECT_EQ(requests[0].field("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].field("Cookie"), "session=abc");
+
+  Device secondPort;
+  Tevra samePortless = std::move(tevra);
+  samePortless.Port = secondPort.port();
+  ASSERT_TRUE(samePortless.QueryCurrent().ok());
+  EXPECT_EQ(secondPort.requests().at(0).field("Cookie"), "session=abc");
+}
+
+TEST_F(TevraTest, LoginEscapesEveryOtherByte) {
+  device.script("/login.cgi", {answer(200, "")});
+  Tevra tevra = connect();
+  ASSERT_TRUE(tevra.Login("a-b_c.d", "\xC3\xA4/=+%").ok());
+  EXPECT_EQ(device.requests().at(0).body, "login_pass=%C3%A4%2F%3D%2B%25&login_user=a-b_c.d");
+}
+
+TEST_F(TevraTest, RefusedLoginIsAnError) {
+  device.acceptLogin("admin", "secret", "session=abc");
+  Tevra tevra = connect();
+  base::Status status = tevra.Login("admin", "wrong");
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("403"));
+}
+
+TEST_F(TevraTest, LoginToNoDeviceFails) {
+  Tevra tevra = NewTevra("127.0.0.1", -1, false);
+  EXPECT_FALSE(tevra.Login("a", "b").ok());
+}
+
+TEST_F(TevraTest, SensorByIdCountsPositions) {
+  device.setDocument(document(sensor("a", "A") + sensor("b", "B") + sensor("c", "C"), ""));
+  Tevra tevra = connect();
+  for (std::int64_t id : {0, 1, 2}) {
+    auto missing = tevra.SensorByID(id);  // nothing held yet
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.message(), "Can not find Sensor with ID " + std::to_string(id));
+  }
+  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  EXPECT_EQ(tevra.SensorByID(0).value().Name, "A");
+  EXPECT_EQ(tevra.SensorByID(2).value().ID, "c");
+  for (std::int64_t id : std::vector<std::int64_t>{3, -1, INT64_MIN}) {
+    auto missing = tevra.SensorByID(id);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.message(), "Can not find Sensor with ID " + std::to_string(id));
+    EXPECT_EQ(missing.valueOr(Sensor{}).Name, "");
+  }
+}
+
+TEST_F(TevraTest, CurrentValueTakesTheLastMatchOfTheFirstRecord) {
+  device.setDocument(
+      document(sensor("0", "T"), records({entry("0", "1.5") + entry("1", "9") + entry("0", "2.5"),
+                                          entry("0", "7") + entry("5", "8")})));
+  Tevra tevra = connect();
+  auto value = tevra.CurrentValue(withId("0"));
+  ASSERT_TRUE(value.ok()) << value.message();
+  EXPECT_EQ(value.value(), 2.5);
+  EXPECT_EQ(device.requests().size(), 1u);  // fetched once, by itself
+  // A reading only in the second record is no current reading.
+  EXPECT_FALSE(tevra.CurrentValue(withId("5")).ok());
+  EXPECT_EQ(device.requests().size(), 1u);
+}
+
+TEST_F(TevraTest, CurrentValueOfTheEmptySensorMatchesEntriesWithoutSensorid) {
+  device.setDocument(document("", records({entry("0", "1") + "<entry value=\"4\"/>"})));
+  Tevra tevra = connect();
+  auto value = tevra.CurrentValue(Sensor{});
+  ASSERT_TRUE(value.ok()) << value.message();
+  EXPECT_EQ(value.value(), 4.0);
+}
+
+TEST_F(TevraTest, CurrentValueWithoutDataRecordIsAnError) {
+  device.setDocument(document(sensor("0", "T"), ""));
+  Tevra tevra = connect();
+  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  EXPECT_FALSE(tevra.CurrentValue(tevra.SensorByID(0).value()).ok());
+}
+
+TEST_F(TevraTest, CurrentValueReportsAFailedFetch) {
+  device.setDocument("not xml");
+  Tevra tevra = connect();
+  EXPECT_FALSE(tevra.QueryCurrent().ok());
+  EXPECT_FALSE(tevra.CurrentValue(withId("0")).ok());
+  EXPECT_EQ(device.requests().size(), 2u);  // asked once more
+}
+
+TEST_F(TevraTest, AnUnansweredDeviceEndsWithinTheLimit) {
+  Reply silent;
+  silent.mode = Reply::Mode::kNeverAnswer;
+  device.script(std::string(kDocumentTarget), {silent});
+  Tevra tevra = NewTevra("127.0.0.1", device.port(), false, std::chrono::milliseconds(200));
+  base::Status status = tevra.QueryCurrent();
+  ASSERT_FALSE(status.ok());
+  EXPECT_THAT(status.message(), HasSubstr("time limit exceeded"));
+}
+
+TEST_F(TevraTest, TlsFetchesOverVerifiedHttps) {
+  tevrasim::TestAuthority authority;
+  tevrasim::Options options;
+  options.tls = authority.issue("127.0.0.1");
+  Device secure(options);
+  char trusted[] = "/tmp/tevra_test_ca_XXXXXX";
+  int fd = mkstemp(trusted);
+  ASSERT_GE(fd, 0);
+  const std::string& pem = authority.certificatePem();
+  ASSERT_EQ(write(fd, pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
+  close(fd);
+  const char* before = std::getenv("SSL_CERT_FILE");
+  const std::string saved = before ? before : "";
+  setenv("SSL_CERT_FILE", trusted, 1);
+
+  Tevra tevra = NewTevra("127.0.0.1", secure.port(), true);
+  base::Status status = tevra.QueryCurrent();
+
+  before ? setenv("SSL_CERT_FILE", saved.c_str(), 1) : unsetenv("SSL_CERT_FILE");
+  std::remove(trusted);
+  ASSERT_TRUE(status.ok()) << status.message();
+  EXPECT_EQ(secure.requests().at(0).target, kDocumentTarget);
+}
+
+}  // namespace
+}  // namespace tevra
