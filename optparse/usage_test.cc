@@ -9,27 +9,20 @@ namespace {
 
 TEST(Usage, ListsOptionsSortedWithTheirHelp) {
   OptionSet options;
-  options.addText("hostname", 'H', "", "Hostname");
-  options.addInteger("port", 'P', 80, "HTTP Port");
-  options.addCounter("verbose", 'v', "1", "Verbosity level");
-  options.addFlag("help", 'h', "Print help screen");
-  options.addFlag("version", 'V', "Print version");
-  options.addText("critical", 'c', "Critical threshold");
-  options.addText("warning", 'w', "Warning threshold");
-  options.addInteger("sensor", 's', 0, "Sensor ID");
-  EXPECT_EQ(options.usage("check_tevra"),
-            "Usage: check_tevra [-hvV] [-c value] [-H value] [-P value] [-s value] [-w value] "
-            "[parameters ...]\n"
-            " -c, --critical=value\n"
-            " -h, --help        Print help screen\n"
-            " -H, --hostname=value\n"
-            "                   Hostname\n"
-            " -P, --port=value  HTTP Port\n"
-            " -s, --sensor=value\n"
-            "                   Sensor ID\n"
-            " -v, --verbose     1\n"
-            " -V, --version     Print version\n"
-            " -w, --warning=value\n");
+  options.addText("output", 'o', "", "Write here");
+  options.addCounter("quiet", 'q', "Less output", "LEVEL");
+  options.addFlag("all", 'a', "Everything");
+  options.addInteger("jobs", 'j', 1, "Parallel jobs", "N");
+  options.addText("configuration-file", 'C', "", "Read settings", "FILE");
+  EXPECT_EQ(options.usage("p"),
+            "Usage: p [-aq] [-C FILE] [-j N] [-o value] [parameters ...]\n"
+            " -a, --all     Everything\n"
+            " -C, --configuration-file=FILE\n"
+            "               Read settings\n"
+            " -j, --jobs=N  Parallel jobs\n"
+            " -o, --output=value\n"
+            "               Write here\n"
+            " -q, --quiet   Less output\n");
 }
 
 TEST(Usage, ShowsParameterNamesOnlyForValues) {

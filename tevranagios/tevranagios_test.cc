@@ -5,29 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "tevranagios/expected_texts.h"
+
 namespace tevranagios {
 namespace {
 
 using Args = std::vector<std::string>;
 
-const std::string kUsage =
-    "Usage: check_tevra [-hvV] [-c value] [-H value] [-P value] [-s value] [-w value] "
-    "[parameters ...]\n"
-    " -c, --critical=value\n"
-    " -h, --help        Print help screen\n"
-    " -H, --hostname=value\n"
-    "                   Hostname\n"
-    " -P, --port=value  HTTP Port\n"
-    " -s, --sensor=value\n"
-    "                   Sensor ID\n"
-    " -v, --verbose     1\n"
-    " -V, --version     Print version\n"
-    " -w, --warning=value\n";
-const std::string kHostNote = "Please provide a host name\n";
-const std::string kCriticalNote = "No critical values were given, querying device status\n";
-const std::string kPortNote = "No port given, default Port will be used\n";
-const std::string kSensorNote = "No sensor ID was given, using sensor ID 0\n";
-const std::string kVersion = "Version: 0.1\n";
+using expected::kCriticalNote;
+using expected::kHostNote;
+using expected::kPortNote;
+using expected::kSensorNote;
+using expected::kUsage;
+using expected::kVersion;
 
 ParseOutcome run(const Args& args, Parameters& params) {
   Args argv = {"/usr/lib/nagios/plugins/check_tevra"};

@@ -6,29 +6,16 @@
 #include <vector>
 
 #include "tevranagios/check_tevra/run_process.h"
+#include "tevranagios/expected_texts.h"
 
 namespace {
 
 using testsupport::ProcessResult;
 using testsupport::runProcess;
 
-const std::string kUsage =
-    "Usage: check_tevra [-hvV] [-c value] [-H value] [-P value] [-s value] [-w value] "
-    "[parameters ...]\n"
-    " -c, --critical=value\n"
-    " -h, --help        Print help screen\n"
-    " -H, --hostname=value\n"
-    "                   Hostname\n"
-    " -P, --port=value  HTTP Port\n"
-    " -s, --sensor=value\n"
-    "                   Sensor ID\n"
-    " -v, --verbose     1\n"
-    " -V, --version     Print version\n"
-    " -w, --warning=value\n";
-const std::string kNotes =
-    "No critical values were given, querying device status\n"
-    "No port given, default Port will be used\n"
-    "No sensor ID was given, using sensor ID 0\n";
+using tevranagios::expected::kUsage;
+const std::string kNotes = tevranagios::expected::kCriticalNote + tevranagios::expected::kPortNote +
+                           tevranagios::expected::kSensorNote;
 
 struct CommandRun {
   std::vector<std::string> args;
@@ -51,8 +38,8 @@ void expectCommandRun(const CommandRun& run) {
 
 TEST(CheckTevraCommandLine, EndsBeforeTheCheckWithTheRightOutput) {
   const CommandRun runs[] = {
-      {{}, 1, "", kUsage + "Please provide a host name\n" + kNotes},
-      {{"-V"}, 0, "Version: 0.1\n", ""},
+      {{}, 1, "", kUsage + tevranagios::expected::kHostNote + kNotes},
+      {{"-V"}, 0, tevranagios::expected::kVersion, ""},
       {{"-h", "-H", "x"}, 1, "", kUsage + kNotes},
       {{"-x"}, 1, "", "unknown option: -x\n" + kUsage},
       {{"-H", "x", "-P", "08"}, 1, "", "not a valid number: 08\n" + kUsage},
