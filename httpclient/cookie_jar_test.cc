@@ -91,7 +91,7 @@ TEST(CookieJar, StoresAndSendsByRfc6265) {
       one("domain suffix without a dot ignored", "http://badexample.com/",
           "a=1; Domain=example.com", kHost, ""),
       one("domain with a trailing dot ignored", kHost, "a=1; Domain=example.com.", kHost, ""),
-      one("empty Domain ignored: host-only", kWww, "a=1; Domain=", "http://x.www.example.com/", ""),
+      one("empty Domain ignored", kWww, "a=1; Domain=example.com; Domain=", kHost, "a=1"),
       one("Domain=. gives a host-only cookie", kWww, "a=1; Domain=.", kWww, "a=1"),
       one("last Domain wins", kWww, "a=1; Domain=other.com; Domain=example.com", kHost, "a=1"),
 
@@ -123,6 +123,7 @@ TEST(CookieJar, StoresAndSendsByRfc6265) {
       one("default path: not a longer name", "http://h/dir/page", "a=1", "http://h/directory", ""),
       one("default path of a top-level page is /", "http://h/page", "a=1", "http://h/x/y", "a=1"),
       one("default path of an empty path is /", "http://h", "a=1", "http://h/x", "a=1"),
+      one("empty request path is /", "http://h/", "a=1", "http://h", "a=1"),
       one("default path ignores the query", "http://h/dir/page?x=/y/z", "a=1", "http://h/dir/q",
           "a=1"),
       one("default path ignores the query, outside", "http://h/dir/page?x=/y/z", "a=1", "http://h/",
@@ -205,6 +206,14 @@ TEST(CookieJar, StoresAndSendsByRfc6265) {
        kHost,
        "a=3; b=2",
        2s},
+      {"replacement in the same second keeps the place",
+       {{kHost, {"a=1", "b=2"}}, {kHost, {"a=3"}}},
+       kHost,
+       "a=3; b=2"},
+      {"default path / is the same path as Path=/",
+       {{"http://h/page", {"a=1"}}, {"http://h/", {"a=2; Path=/"}}},
+       "http://h/",
+       "a=2"},
       {"host-only replaced by a domain cookie of the same domain",
        {{kHost, {"a=1"}}, {kHost, {"a=2; Domain=example.com"}}},
        kHost,
@@ -290,6 +299,7 @@ TEST(CookieJar, ReadsExpiresByTheCookieDateAlgorithm) {
       {"1994 Nov 6 08:49:37", sunday},
       {"06/Nov/1994 08:49:37 +0200", sunday},  // the zone is not read
       {"6th Nov 1994 08:49:37GMT", sunday},
+      {"\t06=Nov[1994]{08:49:37}", sunday},             // delimiters of every range
       {"Sun, 06 Nov 1994 08:49:37 GMT 12 34", sunday},  // later tokens ignored
       {"06 Nov 0094 08:49:37", sunday},
       {"06 Nov 70 08:49:37", sys_days{November / 6 / 1970} + 8h + 49min + 37s},
@@ -350,10 +360,10 @@ TEST(CookieJar, KeepsFiftyCookiesPerDomainDroppingTheOldest) {
   EXPECT_TRUE(sends(jar, "other.com", 51));
 }
 
-TEST(CookieJar, ReplacingCookiesEvictsNothing) {
+TEST(CookieJar, NeitherReplacedNorExpiredCookiesEvictOthers) {
   CookieJar jar;
   for (int i = 0; i < 50; ++i) storeNumbered(jar, "example.com", i);
-  const std::vector<std::string> again = {"c7=again"};
+  const std::vector<std::string> again = {"c7=again", "gone=; Max-Age=0"};
   for (int i = 0; i < 100; ++i) jar.store(kHost, again, kStart + 100s);
   for (int i = 0; i < 50; ++i) EXPECT_TRUE(sends(jar, "example.com", i)) << i;
 }
