@@ -17,7 +17,11 @@ inline constexpr std::string_view kDocumentTarget =
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-// One scripted answer.
+// One scripted answer. `delay` passes before any answer, in every mode.
+// Normal and slow-drip responses carry Content-Length unless `fields` name
+// Content-Length or Transfer-Encoding (then `body` goes out as it stands),
+// and the connection stays open for the next request unless the request or
+// `fields` say "Connection: close". The other modes end the connection.
 struct Reply {
   enum class Mode {
     kNormal,       // status, fields and body, after `delay`
@@ -90,7 +94,9 @@ class Device {
   // Serves `xml` with status 200 at kDocumentTarget.
   void setDocument(std::string xml);
   // Answers requests for `target` with `replies` in order; the last one
-  // repeats. Scripts take precedence over the document.
+  // repeats. Scripts take precedence over the document. A request in
+  // absolute form, as sent to a proxy ("http://host:port/path"), is answered
+  // as if for its path, so the device can stand in for a proxy too.
   void script(std::string target, std::vector<Reply> replies);
   // A log-in form handler at /login.cgi: a POST whose form carries this
   // user and password is answered 302 to "/" with Set-Cookie `setCookie`;

@@ -287,24 +287,23 @@ TEST(DeviceTest, LoginHandlerAcceptsOnlyTheRightForm) {
   }
 }
 
-TEST(DeviceTest, RawReplySendsItsBytesThenCloses) {
-  Device device;
-  device.script("/raw", {rawReply(Reply::Mode::kRaw, "HTTP/1.1 200 OK\r\n\r\nuntil the end")});
-  Client client;
-  ASSERT_TRUE(client.connect(device.port()));
-  ASSERT_TRUE(client.send(getRequest("/raw")));
-  EXPECT_EQ(client.receiveAll(), "HTTP/1.1 200 OK\r\n\r\nuntil the end");
-  EXPECT_EQ(client.error(), asio::error::eof);
-}
-
-TEST(DeviceTest, ResetReplySendsItsBytesThenResets) {
-  Device device;
-  device.script("/reset", {rawReply(Reply::Mode::kReset, "HTTP/1.1 200 OK\r\n")});
-  Client client;
-  ASSERT_TRUE(client.connect(device.port()));
-  ASSERT_TRUE(client.send(getRequest("/reset")));
-  client.receiveAll();
-  EXPECT_EQ(client.error(), asio::error::connection_reset);
+TEST(DeviceTest, RawAndResetRepliesSendTheirBytesThenEndTheConnection) {
+  const std::string raw = "HTTP/1.1 200 OK\r\n\r\nuntil the end";
+  for (auto [mode, ending] :
+       {std::pair{Reply::Mode::kRaw, make_error_code(asio::error::eof)},
+        std::pair{Reply::Mode::kReset, make_error_code(asio::error::connection_reset)}}) {
+    Device device;
+    device.script("/r", {rawReply(mode, raw)});
+    Client client;
+    ASSERT_TRUE(client.connect(device.port()));
+    ASSERT_TRUE(client.send(getRequest("/r")));
+    std::string received = client.receiveAll();
+    EXPECT_EQ(client.error(), ending) << client.error().message();
+    // A reset may discard bytes that arrived but were not read yet.
+    if (mode == Reply::Mode::kRaw) {
+      EXPECT_EQ(received, raw);
+    }
+  }
 }
 
 TEST(DeviceTest, SlowDripSendsTheWholeResponseInPieces) {
@@ -421,6 +420,20 @@ TEST(DeviceTest, TlsHandshakeSucceedsWithTheAuthorityTrusted) {
     EXPECT_FALSE(error) << c.host << ": " << error.message();
     EXPECT_EQ(status, 200) << c.host;
   }
+}
+
+TEST(DeviceTest, TlsRawReplyEndsWithACleanClose) {
+  TestAuthority authority;
+  Device device(optionsAt("127.0.0.1", authority.issue("localhost")));
+  device.script("/raw", {rawReply(Reply::Mode::kRaw, "HTTP/1.1 200 OK\r\n\r\nto the end")});
+  ssl::context context = trusting(&authority);
+  TlsClient client(context);
+  ASSERT_TRUE(client.connect(device.port()));
+  ASSERT_TRUE(client.run(
+      [&](auto done) { client.stream().async_handshake(ssl::stream_base::client, done); }));
+  ASSERT_TRUE(client.send(getRequest("/raw")));
+  EXPECT_EQ(client.receiveAll(), "HTTP/1.1 200 OK\r\n\r\nto the end");
+  EXPECT_EQ(client.error(), asio::error::eof);  // close_notify, not a truncation
 }
 
 TEST(DeviceTest, TlsHandshakeFailsUnlessTheRightAuthorityAndHost) {
