@@ -21,7 +21,9 @@ base::Error unknownOption(std::string_view written) {
 
 // How error texts name an option: as it was written, long or short.
 std::string displayName(std::string_view longName, char letter, bool longForm) {
-  return longForm ? "--" + std::string(longName) : "-" + std::string(1, letter);
+  std::string name = longForm ? "--" : "-";
+  if (longForm) return name.append(longName);
+  return name + letter;
 }
 
 // The counter is never allowed to wrap around, however often it is given.
@@ -101,7 +103,9 @@ base::Status OptionSet::parseGroup(std::span<const std::string> args, std::size_
     if (!option) {
       // Name the whole character, not a fragment of one, when it is UTF-8.
       const std::size_t length = std::max<std::size_t>(1, utf8Length(group.substr(pos)));
-      return unknownOption(group[pos] == '-' ? "-" : "-" + std::string(group.substr(pos, length)));
+      std::string written = "-";
+      if (group[pos] != '-') written.append(group.substr(pos, length));
+      return unknownOption(written);
     }
     if (!takesValue(option->kind)) {
       base::Status status = apply(*option, false, std::nullopt);

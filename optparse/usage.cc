@@ -47,8 +47,9 @@ std::string summaryLine(std::string_view programName, const std::vector<Entry>& 
 }
 
 std::string usageName(const Entry& entry) {
-  std::string name = "-" + std::string(1, entry.letter) + ", --" + std::string(entry.longName);
-  if (entry.takesValue) name += "=" + std::string(entry.paramName);
+  std::string name{'-', entry.letter};
+  name.append(", --").append(entry.longName);
+  if (entry.takesValue) name.append("=").append(entry.paramName);
   return name;
 }
 
