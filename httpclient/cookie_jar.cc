@@ -42,6 +42,13 @@ bool hasControlCharacter(std::string_view text) {
                              [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; });
 }
 
+// Returns true iff `text` has "//" right after its first colon, as every
+// http or https URL with a host does.
+bool hasAuthorityAfterScheme(std::string_view text) {
+  const auto colon = text.find(':');
+  return colon != std::string_view::npos && text.substr(colon + 1).starts_with("//");
+}
+
 std::string canonicalHost(const boost::urls::url_view& url) {
   switch (url.host_type()) {
     case boost::urls::host_type::ipv4:
@@ -262,6 +269,10 @@ struct CookieJar::Target {
   // Returns the target of `url`, or nothing unless it is an http or https
   // URL with a host.
   static std::optional<Target> parse(std::string_view url) {
+    // Boost.URL 1.81 fails an assertion, instead of rejecting the text, when
+    // a character no path may start with follows the scheme ("a:]", boostorg/url
+    // issue 665).
+    if (!hasAuthorityAfterScheme(url)) return std::nullopt;
     const auto parsed = boost::urls::parse_uri(url);
     if (!parsed) return std::nullopt;
     const auto scheme = parsed->scheme_id();

@@ -255,6 +255,8 @@ TEST(CookieJar, StoresAndSendsByRfc6265) {
       one("response URL of another scheme", "ftp://example.com/", "a=1", kHost, ""),
       one("request URL of another scheme", kHost, "a=1", "ftp://example.com/", ""),
       one("request URL not a URL", kHost, "a=1", "example.com", ""),
+      one("response URL with a bad character after the scheme", "http:]", "a=1", "http:]", ""),
+      one("request URL with a bad character after the scheme", kHost, "a=1", "http:[", ""),
   };
   for (const auto& c : cases) {
     EXPECT_EQ(headerAfter(c), c.cookieHeader) << c.title;
