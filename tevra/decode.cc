@@ -87,26 +87,83 @@ constexpr std::size_t kMaxDepth = 4;
 
 // Returns the part of `name` after its prefix, if any. Names are matched
 // without namespace processing, so a prefix needs no binding.
-std::string_view localName(const char* name) {
-  std::string_view qualified(name);
-  std::size_t colon = qualified.find(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+const char* localName(const char* name) {
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == ':') return p + 1;
+  }
+  return name;
 }
 
-std::optional<Node> childNode(Node parent, std::string_view name) {
-  for (const Child& child : childrenOf(parent)) {
-    if (child.name == name) return child.node;
+// Returns true iff the NUL-terminated `text` equals `word`.
+bool equals(const char* text, std::string_view word) {
+  for (char c : word) {
+    if (*text++ != c) return false;  // a shorter text stops here at its NUL
   }
-  return std::nullopt;
+  return *text == '\0';
+}
+
+// Returns the position in `items` of the first item whose name (given by
+// `nameOf`) equals the local part of `name`, or the number of items. Most
+// names have no prefix: they are looked up whole before anyone scans them
+// for a colon.
+template <class Items, class NameOf>
+std::size_t findLocalName(const char* name, const Items& items, NameOf nameOf) {
+  auto find = [&items, &nameOf](const char* text) {
+    auto found =
+        std::find_if(std::begin(items), std::end(items),
+                     [text, &nameOf](const auto& item) { return equals(text, nameOf(item)); });
+    return static_cast<std::size_t>(found - std::begin(items));
+  };
+  std::size_t index = find(name);
+  if (index < std::size(items)) return index;
+  const char* local = localName(name);
+  return local == name ? index : find(local);
+}
+
+std::optional<Node> childNode(Node parent, const char* name) {
+  std::span<const Child> children = childrenOf(parent);
+  std::size_t index = findLocalName(name, children, [](const Child& child) { return child.name; });
+  if (index == children.size()) return std::nullopt;
+  return children[index].node;
 }
 
 bool allDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Reads an optional "-", then at most 15 digits with an optional point
+// among them, exactly as base::readDecimal would: such digits and the power
+// of ten both are exact doubles, so one division rounds correctly. Returns
+// false for any other text. Device values mostly have this form.
+bool readShortDecimal(const char* text, double& value) {
+  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  bool negative = *text == '-';
+  text += negative ? 1 : 0;
+  std::uint64_t digits = 0;
+  int count = 0;
+  int fraction = 0;
+  bool point = false;
+  for (; *text != '\0'; ++text) {
+    if (*text == '.' && !point) {
+      point = true;
+      continue;
+    }
+    if (*text < '0' || *text > '9' || ++count > 15) return false;
+    digits = digits * 10 + static_cast<std::uint64_t>(*text - '0');
+    fraction += point ? 1 : 0;
+  }
+  if (count == 0) return false;
+  value = static_cast<double>(digits) / kPowersOfTen[fraction];
+  value = negative ? -value : value;
+  return true;
+}
+
 // Returns the value of a floating-point attribute; 0 for any text that is not
 // a number or is beyond a double's range.
 double readFloat(const char* text) {
+  double value = 0;
+  if (readShortDecimal(text, value)) return value;
   base::DecimalResult number = base::readDecimal(text);
   return number.ok ? number.value : 0;
 }
@@ -139,8 +196,8 @@ void readAttributes(const char** attributes, const std::string_view (&names)[N],
   static_assert(N <= 32, "one bit per name");
   std::uint32_t seen = 0;
   for (; *attributes != nullptr; attributes += 2) {
-    auto found = std::find(std::begin(names), std::end(names), localName(attributes[0]));
-    auto index = static_cast<std::size_t>(found - std::begin(names));
+    std::size_t index =
+        findLocalName(attributes[0], names, [](std::string_view word) { return word; });
     if (index == N || (seen >> index & 1) != 0) continue;
     seen |= std::uint32_t{1} << index;
     assign(index, attributes[1]);
@@ -217,6 +274,7 @@ class DocumentDecoder::Impl {
   base::Status feedBody(std::string_view piece);
   base::Status parse(std::string_view bytes, bool final);
   base::Status parseFailed();
+  std::string failureMessage();
   base::Status fail(std::string message);
 
   static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes);
@@ -224,6 +282,7 @@ class DocumentDecoder::Impl {
   static void XMLCALL onText(void* self, const XML_Char* text, int length);
   void open(const char* name, const char** attributes);
   void openChild(Node node, const char** attributes);
+  void openRecord();
   void close();
   bool storeText(Node node);
   std::string& textField(Node node);
@@ -240,6 +299,7 @@ class DocumentDecoder::Impl {
   std::uint64_t skipDepth_ = 0;  // open elements in the one being skipped, itself included
   std::string text_;             // the text so far of the open text element
   std::optional<base::Error> stopFailure_;  // why a handler stopped the parser
+  bool entriesReserved_ = false;
 
   // Bytes given to expat so far, how many of them it holds as an unfinished
   // token, and pieces held back until they outweigh that token.
@@ -353,10 +413,15 @@ base::Status DocumentDecoder::Impl::parse(std::string_view bytes, bool final) {
 
 base::Status DocumentDecoder::Impl::parseFailed() {
   if (phase_ == Phase::kComplete) return status_;  // stopped at the root's end tag
-  if (stopFailure_) return fail(std::move(stopFailure_->message));
-  XML_Index position = XML_GetCurrentByteIndex(parser_);
-  std::string where = std::to_string(prolog_.consumed() + static_cast<std::uint64_t>(position));
-  return fail(std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at byte " + where);
+  return fail(failureMessage());
+}
+
+std::string DocumentDecoder::Impl::failureMessage() {
+  if (stopFailure_) return std::move(stopFailure_->message);
+  auto position =
+      static_cast<std::uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(parser_), 0));
+  std::string where = std::to_string(prolog_.consumed() + position);
+  return std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at byte " + where;
 }
 
 // Drops the list item the failure happened in: a sensor, or a record with
@@ -396,7 +461,7 @@ void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
     stack_.push_back(Node::kRoot);
     return;
   }
-  std::optional<Node> node = childNode(stack_.back(), localName(name));
+  std::optional<Node> node = childNode(stack_.back(), name);
   if (!node) {
     skipDepth_ = 1;
     captureText(false);
@@ -413,7 +478,7 @@ void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
       readSensor(attributes, into_.Sensors.Sensor.emplace_back());
       break;
     case Node::kRecord:
-      into_.Data.Record.emplace_back();
+      openRecord();
       break;
     case Node::kEntry:
       readEntry(attributes, into_.Data.Record.back().Entry.emplace_back());
@@ -424,6 +489,17 @@ void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
   }
   stack_.push_back(node);
   captureText(holdsTextField(node));
+}
+
+// Devices send one entry per sensor in a record, so the first record gets
+// room for that many at once: growing the list step by step would copy it
+// and touch twice the memory. Only the first, to bound what a document of
+// many sparse records can reserve.
+void DocumentDecoder::Impl::openRecord() {
+  Record& record = into_.Data.Record.emplace_back();
+  if (entriesReserved_) return;
+  record.Entry.reserve(into_.Sensors.Sensor.size());
+  entriesReserved_ = true;
 }
 
 void DocumentDecoder::Impl::close() {

@@ -1,1 +1,99 @@
-// Placeholder until this file's work lands.
+// Decoding a large current-readings document, beside expat's own parse of
+// the same bytes with no handlers at all: the floor any expat-based decoder
+// stands on. The decode should cost at most 1.3 times the raw parse.
+#include <benchmark/benchmark.h>
+#include <expat.h>
+#include <malloc.h>
+
+#include <string>
+
+#include "tevra/decode.h"
+
+namespace {
+
+// A document of `sensors` sensors and one record with an entry for each,
+// shaped like the ones devices with many sensors send.
+std::string makeDocument(int sensors) {
+  std::string doc =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n <version>1.0</version>\n"
+      " <hostname>lab1</hostname>\n <ip>127.0.0.1</ip>\n <port>80</port>\n"
+      " <date_gmt>15.12.2025 10:00:00</date_gmt>\n <date_local>15.12.2025 11:00:00</date_local>\n"
+      " <contact>lab</contact>\n <location>bench</location>\n <sensors>\n";
+  for (int i = 0; i < sensors; ++i) {
+    std::string n = std::to_string(i);
+    doc += "  <sensor id=\"" + n + "\" name=\"S" + n +
+           "\" unit=\"C\" status=\"0\" uplim=\"35\" lolim=\"10\"/>\n";
+  }
+  doc +=
+      " </sensors>\n <data>\n  <record>\n   <timestamp>1765792800</timestamp>\n"
+      "   <date>15.12.2025</date>\n   <datetime>11:00:00</datetime>\n";
+  for (int i = 0; i < sensors; ++i) {
+    std::string n = std::to_string(i);
+    doc += "   <entry sensorid=\"" + n + "\" name=\"S" + n + "\" value=\"21.456\" trend=\"0\"/>\n";
+  }
+  return doc + "  </record>\n </data>\n</root>\n";
+}
+
+const std::string& largeDocument() {
+  static const std::string doc = makeDocument(20000);
+  return doc;
+}
+
+void rawExpatParse(benchmark::State& state) {
+  const std::string& doc = largeDocument();
+  for (auto _ : state) {
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    bool ok =
+        XML_Parse(parser, doc.data(), static_cast<int>(doc.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    if (!ok) state.SkipWithError("expat refused the document");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(rawExpatParse)->Unit(benchmark::kMillisecond);
+
+void decode(benchmark::State& state) {
+  const std::string& doc = largeDocument();
+  for (auto _ : state) {
+    tevra::TevraData data;
+    if (!tevra::decodeDocument(doc, data).ok()) state.SkipWithError("the decode failed");
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(decode)->Unit(benchmark::kMillisecond);
+
+// As the HTTP client feeds it: in pieces of the size of its read buffer.
+void decodeInPieces(benchmark::State& state) {
+  const std::string& doc = largeDocument();
+  const auto size = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    tevra::TevraData data;
+    tevra::DocumentDecoder decoder(data);
+    for (std::size_t at = 0; at < doc.size(); at += size) {
+      (void)decoder.feed(std::string_view(doc).substr(at, size));
+    }
+    if (!decoder.finish().ok()) state.SkipWithError("the decode failed");
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(decodeInPieces)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Between iterations glibc may give freed memory back to the kernel, and
+  // whether it does depends on where an iteration's allocations happen to
+  // fall against its trim threshold: then the next iteration pays to map
+  // and zero it again, by chance on one side and not the other. Keeping it
+  // mapped makes both sides measure the work itself. (A single run pays
+  // first-touch page faults for the decoded records either way.)
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -249,6 +249,24 @@ const Case kCases[] = {
      " Entry Sensorid=\"b\" Name=\"\" Value=0 Trend=-0.0015\n"
      " Entry Sensorid=\"\" Name=\"\" Value=0.5 Trend=4.9406564584124654e-324\n"},
 
+    {"decimal values rounded to the nearest double",
+     "<r><data><record><entry value='21.456'/><entry value='-0.5'/><entry value='0.1'/><entry "
+     "value='123456789012345'/><entry value='1234567890123456'/><entry "
+     "value='9007199254740993'/><entry value='0.000000000000001'/><entry "
+     "value='99999999999999.9'/><entry value='-0'/><entry value='5.'/><entry value='.5'/><entry "
+     "value='1.2.3'/><entry value='-'/><entry value='-.'/></record></data></r>",
+     true,
+     "Record Timestamp=\"\" Date=\"\" Time=\"\"\n"
+     " Entry Sensorid=\"\" Name=\"\" Value=21.456 Trend=0\n Entry Sensorid=\"\" Name=\"\" "
+     "Value=-0.5 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=0.10000000000000001 Trend=0\n Entry "
+     "Sensorid=\"\" Name=\"\" Value=123456789012345 Trend=0\n Entry Sensorid=\"\" Name=\"\" "
+     "Value=1234567890123456 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=9007199254740992 "
+     "Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=1.0000000000000001e-15 Trend=0\n Entry "
+     "Sensorid=\"\" Name=\"\" Value=99999999999999.906 Trend=0\n Entry Sensorid=\"\" Name=\"\" "
+     "Value=-0 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=5 Trend=0\n Entry Sensorid=\"\" "
+     "Name=\"\" Value=0.5 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=0 Trend=0\n Entry "
+     "Sensorid=\"\" Name=\"\" Value=0 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=0 Trend=0\n"},
+
     // The port.
     {"port", "<r><port>80</port></r>", true, "Port=80\n"},
     {"largest port", "<r><port>18446744073709551615</port></r>", true,
