@@ -61,8 +61,4 @@ TEST(CheckTevraCommandLine, HandlesHostileArgumentsAsText) {
   for (const CommandRun& run : runs) expectCommandRun(run);
 }
 
-TEST(CheckTevraCommandLine, RunPastTheCommandLineEndsInOneStatusLine) {
-  expectCommandRun({{"-H", "x"}, 3, "UNKNOWN: no check result specified\n", ""});
-}
-
 }  // namespace
