@@ -282,7 +282,7 @@ struct CookieJar::Target {
     Target target{canonicalHost(*parsed), parsed->host_type() != boost::urls::host_type::name,
                   scheme == boost::urls::scheme::https, std::string(parsed->encoded_path())};
     if (target.host.empty()) return std::nullopt;
-    if (target.path.empty()) target.path = "/";
+    if (target.path.empty()) target.path.push_back('/');
     return target;
   }
 

@@ -338,7 +338,7 @@ TEST(CookieJar, ReadsExpiresByTheCookieDateAlgorithm) {
 }
 
 std::string nameOf(int index) {
-  return "c" + std::to_string(index);
+  return std::string("c").append(std::to_string(index));
 }
 
 // Stores cookie `index` (named nameOf(index)) for `host`, one second after
@@ -383,7 +383,9 @@ TEST(CookieJar, EvictsExpiredCookiesBeforeOldOnes) {
 
 TEST(CookieJar, KeepsThreeThousandCookiesDroppingTheOldest) {
   CookieJar jar;
-  const auto hostOf = [](int index) { return "h" + std::to_string(index / 50) + ".example"; };
+  const auto hostOf = [](int index) {
+    return std::string("h").append(std::to_string(index / 50)).append(".example");
+  };
   for (int i = 0; i <= 3000; ++i) storeNumbered(jar, hostOf(i), i);
   EXPECT_FALSE(sends(jar, hostOf(0), 0));
   EXPECT_TRUE(sends(jar, hostOf(1), 1));
