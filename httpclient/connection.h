@@ -36,6 +36,9 @@ using boost::system::error_code;
 using Deadline = std::chrono::steady_clock::time_point;
 using Endpoints = std::vector<asio::ip::tcp::endpoint>;
 
+// The most a response read asks the socket for at once (Beast's own cap).
+inline constexpr std::size_t kReadChunk = 64 * 1024;
+
 // A response body that is never held: each piece goes to a sink as soon as
 // the parser has it. Without a sink the pieces are dropped.
 struct SinkBody {
@@ -133,6 +136,9 @@ class StreamConnection : public Connection {
       : ioc_(ioc), stream_(std::forward<StreamArgs>(args)...) {
     // One deadline for every step, so that a slow drip cannot stretch the exchange.
     beast::get_lowest_layer(stream_).expires_at(deadline);
+    // Beast reads only as much as the buffer holds (at least 512 bytes): a
+    // large document would otherwise cost thousands of tiny reads.
+    buffer_.reserve(kReadChunk);
   }
 
   error_code connectTcp(const Endpoints& endpoints) {

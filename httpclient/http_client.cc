@@ -77,8 +77,10 @@ base::Result<urls::url> parseUrl(std::string_view text) {
 
 std::string originForm(const urls::url_view& url) {
   std::string_view target = url.encoded_target();
-  if (target.empty() || target.front() == '?') return "/" + std::string(target);
-  return std::string(target);
+  std::string form;
+  if (target.empty() || target.front() == '?') form = '/';
+  form += target;
+  return form;
 }
 
 std::string absoluteForm(const urls::url_view& url) {
