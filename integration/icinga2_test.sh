@@ -101,13 +101,13 @@ CONF
 started_pids+=($!)
 
 # Service, state, output, performance data as Icinga 2 writes it back, and
-# the Graphite metric made of it: the label with its space is read whole,
-# and the unlabelled item of a check that found no sensor is read too.
+# the Graphite metric made of it: the quoted label with its space is read
+# whole; a check that found no sensor has no performance data at all.
 readonly expected=(
   "device-limits|0|OK: [lab1:Room Temp] 21.46 C|'Room Temp'=21.456;;;;|perfdata.Room_Temp.value 21.456000"
   "critical|2|CRITICAL: [lab1:Room Temp] 21.46 C|'Room Temp'=21.456;;;;|perfdata.Room_Temp.value 21.456000"
   "warning|1|WARNING: [lab1:Room Temp] 21.46 C|'Room Temp'=21.456;;;;|perfdata.Room_Temp.value 21.456000"
-  "no-such-sensor|3|UNKNOWN: Failed to tevra sensor 5|=0;;;;|perfdata..value 0"
+  "no-such-sensor|3|UNKNOWN: Failed to tevra sensor 5, Could not query current Readings from sensor 5||"
 )
 
 # service_result SERVICE: "state|output|performance data" of its first
@@ -123,10 +123,11 @@ service_metric() {
     head -n 1 | sed -E "s/.*metric list: 'icinga2\.lab\.services\.$1\.tevra\.//; s/ [0-9]+'$//"
 }
 # each_service HAS: true when HAS (service_result or service_metric) gives
-# something for every service.
+# something for every service that is to have it.
 each_service() {
   local row
   for row in "${expected[@]}"; do
+    [[ "$1" == service_metric && -z "${row##*|}" ]] && continue
     [[ -n "$("$1" "${row%%|*}")" ]] || return 1
   done
 }

@@ -172,7 +172,7 @@ readonly expected=(
   "device-limits|0|OK: [lab1:Temperature] 21.46 C|Temperature=21.456;;;;"
   "critical|2|CRITICAL: [lab1:Temperature] 21.46 C|Temperature=21.456;;;;"
   "warning|1|WARNING: [lab1:Temperature] 21.46 C|Temperature=21.456;;;;"
-  "no-such-sensor|3|UNKNOWN: Failed to tevra sensor 5|=0;;;;"
+  "no-such-sensor|3|UNKNOWN: Failed to tevra sensor 5, Could not query current Readings from sensor 5|"
 )
 
 all_checked() {
