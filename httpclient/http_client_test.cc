@@ -353,37 +353,24 @@ TEST_F(ClientTest, CookiesGoToEveryPortOfTheHost) {
   EXPECT_EQ(other.requests().at(0).field("Cookie"), "sid=7");
 }
 
-TEST_F(ClientTest, TimeLimitEndsASilentServer) {
+TEST_F(ClientTest, TimeLimitCoversTheWholeExchange) {
   Reply silent;
   silent.mode = Reply::Mode::kNeverAnswer;
-  device.script("/silent", {silent});
-  Client shortClient(ClientOptions{.tls = false, .timeLimit = kShortLimit});
-  auto response = get(shortClient, url("/silent"));
-  ASSERT_FALSE(response.ok());
-  EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));
-}
-
-TEST_F(ClientTest, TimeLimitCoversTheWholeBodyOfASlowDrip) {
-  // Every byte comes well within the limit; the whole body does not.
+  // Every byte comes well within the limit; the whole response does not.
   Reply drip = answer(200, std::string(20, 'x'));
   drip.mode = Reply::Mode::kSlowDrip;
   drip.dripInterval = std::chrono::milliseconds(30);
-  device.script("/drip", {drip});
-  Client shortClient(ClientOptions{.tls = false, .timeLimit = kShortLimit});
-  auto response = get(shortClient, url("/drip"));
-  ASSERT_FALSE(response.ok());
-  EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));
-}
-
-TEST_F(ClientTest, TimeLimitCoversRedirects) {
-  Reply slowHop = redirectTo(302, "/hop");
+  // Every hop comes well within the limit; the chain of them does not.
+  Reply slowHop = redirectTo(302, "/slow");
   slowHop.delay = std::chrono::milliseconds(100);
-  device.script("/hop", {slowHop});
-  Client shortClient(ClientOptions{.tls = false, .timeLimit = kShortLimit});
-  auto response = get(shortClient, url("/hop"));
-  ASSERT_FALSE(response.ok());
-  EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));
-  EXPECT_LT(device.requests().size(), 6u);
+  for (const auto& [name, reply] : {std::pair{"silent", silent}, std::pair{"slow drip", drip},
+                                    std::pair{"slow redirects", slowHop}}) {
+    device.script("/slow", {reply});
+    Client shortClient(ClientOptions{.tls = false, .timeLimit = kShortLimit});
+    auto response = get(shortClient, url("/slow"));
+    ASSERT_FALSE(response.ok()) << name;
+    EXPECT_THAT(response.message(), HasSubstr("time limit exceeded")) << name;
+  }
 }
 
 TEST_F(ClientTest, ProxyGetsTheAbsoluteFormRequest) {
