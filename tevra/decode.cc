@@ -204,28 +204,38 @@ void readAttributes(const char** attributes, const std::string_view (&names)[N],
   }
 }
 
+// Attribute names, in the order of the enums that index them.
 constexpr std::string_view kSensorAttributes[] = {"id", "name", "unit", "status", "uplim", "lolim"};
+enum SensorAttribute : std::size_t {
+  kSensorID,
+  kSensorName,
+  kUnit,
+  kStatus,
+  kUpperLimit,
+  kLowerLimit
+};
 constexpr std::string_view kEntryAttributes[] = {"sensorid", "name", "value", "trend"};
+enum EntryAttribute : std::size_t { kSensorid, kEntryName, kValue, kTrend };
 
 void readSensor(const char** attributes, Sensor& sensor) {
   readAttributes(attributes, kSensorAttributes, [&sensor](std::size_t index, const char* value) {
     switch (index) {
-      case 0:
+      case kSensorID:
         sensor.ID = value;
         break;
-      case 1:
+      case kSensorName:
         sensor.Name = value;
         break;
-      case 2:
+      case kUnit:
         sensor.Unit = value;
         break;
-      case 3:
+      case kStatus:
         sensor.Status = readInteger(value);
         break;
-      case 4:
+      case kUpperLimit:
         sensor.UpperLimit = readFloat(value);
         break;
-      default:
+      case kLowerLimit:
         sensor.LowerLimit = readFloat(value);
         break;
     }
@@ -235,16 +245,16 @@ void readSensor(const char** attributes, Sensor& sensor) {
 void readEntry(const char** attributes, Entry& entry) {
   readAttributes(attributes, kEntryAttributes, [&entry](std::size_t index, const char* value) {
     switch (index) {
-      case 0:
+      case kSensorid:
         entry.Sensorid = value;
         break;
-      case 1:
+      case kEntryName:
         entry.Name = value;
         break;
-      case 2:
+      case kValue:
         entry.Value = readFloat(value);
         break;
-      default:
+      case kTrend:
         entry.Trend = readFloat(value);
         break;
     }
@@ -277,12 +287,15 @@ class DocumentDecoder::Impl {
   std::string failureMessage();
   base::Status fail(std::string message);
 
+  template <class Handle>
+  static void guarded(void* self, Handle handle);
   static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** attributes);
   static void XMLCALL onEnd(void* self, const XML_Char* name);
   static void XMLCALL onText(void* self, const XML_Char* text, int length);
   void open(const char* name, const char** attributes);
   void openChild(Node node, const char** attributes);
-  void openRecord();
+  void fill(Node node, const char** attributes);
+  void reserveEntries(Record& record);
   void close();
   bool storeText(Node node);
   std::string& textField(Node node);
@@ -376,12 +389,15 @@ base::Status DocumentDecoder::Impl::startBody(std::string_view rest) {
 }
 
 // expat scans an unfinished token again from its start on every call, so a
-// long token fed in small pieces would cost quadratic time. Pieces are held
-// back until they are at least as long as the unfinished token: then every
-// call costs at most twice the new bytes.
+// long token fed in small pieces would cost quadratic time. While the
+// unfinished token is long, pieces are held back until they are at least as
+// long as it: then every call costs at most twice the new bytes. Tokens of
+// real documents are far shorter than that bound, so their pieces are read
+// at once and complete() turns true with the piece that ends the root.
 base::Status DocumentDecoder::Impl::feedBody(std::string_view piece) {
+  constexpr std::uint64_t kLongToken = 1024;
   if (phase_ != Phase::kBody) return status_;
-  if (held_.size() + piece.size() < unparsed_) {
+  if (unparsed_ >= kLongToken && held_.size() + piece.size() < unparsed_) {
     held_.append(piece);
     return {};
   }
@@ -438,17 +454,31 @@ base::Status DocumentDecoder::Impl::fail(std::string message) {
   return status_;
 }
 
+// No exception may unwind through expat's C frames: running out of memory
+// in a handler stops the parse with an error instead.
+template <class Handle>
+void DocumentDecoder::Impl::guarded(void* self, Handle handle) {
+  Impl& impl = *static_cast<Impl*>(self);
+  try {
+    handle(impl);
+  } catch (const std::bad_alloc&) {
+    impl.stop(base::Error{"out of memory"});
+  }
+}
+
 void XMLCALL DocumentDecoder::Impl::onStart(void* self, const XML_Char* name,
                                             const XML_Char** attributes) {
-  static_cast<Impl*>(self)->open(name, attributes);
+  guarded(self, [name, attributes](Impl& impl) { impl.open(name, attributes); });
 }
 
 void XMLCALL DocumentDecoder::Impl::onEnd(void* self, const XML_Char*) {
-  static_cast<Impl*>(self)->close();
+  guarded(self, [](Impl& impl) { impl.close(); });
 }
 
 void XMLCALL DocumentDecoder::Impl::onText(void* self, const XML_Char* text, int length) {
-  static_cast<Impl*>(self)->text_.append(text, static_cast<std::size_t>(length));
+  guarded(self, [text, length](Impl& impl) {
+    impl.text_.append(text, static_cast<std::size_t>(length));
+  });
 }
 
 void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
@@ -471,35 +501,52 @@ void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
 }
 
 // List items are added when they open, so that their children can fill them
-// in place; a failure inside one removes it again.
+// in place; a failure inside one removes it again. The stack tells which
+// item is open, so it grows between adding an item and filling it.
 void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
   switch (node) {
     case Node::kSensor:
-      readSensor(attributes, into_.Sensors.Sensor.emplace_back());
+      into_.Sensors.Sensor.emplace_back();
       break;
     case Node::kRecord:
-      openRecord();
+      into_.Data.Record.emplace_back();
       break;
     case Node::kEntry:
-      readEntry(attributes, into_.Data.Record.back().Entry.emplace_back());
+      into_.Data.Record.back().Entry.emplace_back();
       break;
     default:
       text_.clear();
       break;
   }
-  stack_.push_back(node);
+  stack_.push_back(node);  // room for kMaxDepth is reserved: this cannot throw
+  fill(node, attributes);
   captureText(holdsTextField(node));
+}
+
+void DocumentDecoder::Impl::fill(Node node, const char** attributes) {
+  switch (node) {
+    case Node::kSensor:
+      readSensor(attributes, into_.Sensors.Sensor.back());
+      break;
+    case Node::kRecord:
+      reserveEntries(into_.Data.Record.back());
+      break;
+    case Node::kEntry:
+      readEntry(attributes, into_.Data.Record.back().Entry.back());
+      break;
+    default:
+      break;
+  }
 }
 
 // Devices send one entry per sensor in a record, so the first record gets
 // room for that many at once: growing the list step by step would copy it
 // and touch twice the memory. Only the first, to bound what a document of
 // many sparse records can reserve.
-void DocumentDecoder::Impl::openRecord() {
-  Record& record = into_.Data.Record.emplace_back();
+void DocumentDecoder::Impl::reserveEntries(Record& record) {
   if (entriesReserved_) return;
-  record.Entry.reserve(into_.Sensors.Sensor.size());
   entriesReserved_ = true;
+  record.Entry.reserve(into_.Sensors.Sensor.size());
 }
 
 void DocumentDecoder::Impl::close() {

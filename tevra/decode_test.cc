@@ -143,6 +143,7 @@ const Case kCases[] = {
     {"prolog only", "<?xml version=\"1.0\"?><!-- no element -->", false, ""},
     {"unclosed root", "<r><ip>i</ip>", false, "IP=\"i\"\n"},
     {"mismatched end tag", "<r><ip>i</ip><hostname>h</ip></r>", false, "IP=\"i\"\n"},
+    {"attribute given twice", "<r><sensors><sensor id='0' id='1'/></sensors></r>", false, ""},
     {"unquoted attribute", "<r><sensors><sensor id=0/></sensors></r>", false, ""},
     {"junk after the root's end", "<r><ip>i</ip></r><<<&junk;\xFF</r>", true, "IP=\"i\"\n"},
 
@@ -370,6 +371,17 @@ TEST(DocumentDecoder, CompleteAtTheRootsEndTagAndIgnoresTheRest) {
   EXPECT_TRUE(decoder.finish().ok());
   EXPECT_EQ(data.IP, "i");
   EXPECT_EQ(data.Hostname, "");
+}
+
+TEST(DocumentDecoder, CompleteWithTheLastByteOfTheEndTag) {
+  const std::string body = "<r><ip>i</ip></r>";
+  TevraData data;
+  DocumentDecoder decoder(data);
+  for (char c : body) {
+    EXPECT_FALSE(decoder.complete());
+    EXPECT_TRUE(decoder.feed(std::string_view(&c, 1)).ok());
+  }
+  EXPECT_TRUE(decoder.complete());
 }
 
 TEST(DocumentDecoder, KeepsItsFailure) {
