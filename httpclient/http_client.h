@@ -16,13 +16,14 @@
 namespace httpclient {
 
 struct ClientOptions {
-  // true: every connection uses TLS with the URL's host as server name, the
-  // peer's certificate is verified against the system's trusted
-  // certificates (OpenSSL's default paths, so SSL_CERT_FILE applies) and
-  // against the host, and no proxy is used.
-  // false: plain connections that honour http_proxy/HTTP_PROXY and
-  // no_proxy/NO_PROXY; a redirect to an https:// URL is still followed with
-  // the full TLS set-up and verification.
+  // Every https:// URL, the first or one redirected to, is fetched over TLS
+  // with the URL's host as server name (not sent for an IP address), the
+  // peer's certificate verified against the system's trusted certificates
+  // (OpenSSL's default paths, so SSL_CERT_FILE applies) and against the
+  // host, and never through a proxy. http:// URLs go over plain TCP.
+  // true: a client for a TLS device: no request goes through a proxy.
+  // false: plain requests honour http_proxy/HTTP_PROXY and
+  // no_proxy/NO_PROXY.
   bool tls = false;
   // The limit on one whole exchange: resolving, connecting, handshakes,
   // every redirect and the whole body. Past it the exchange fails.
@@ -50,7 +51,8 @@ class Client {
 
   // Sends a GET for `url` with the matching cookies and follows 301, 302,
   // 303 and 307; the 11th redirect in a row is an error. The final
-  // response's body goes to `sink`, whatever its status.
+  // response's body goes to `sink`, whatever its status. A URL that is not
+  // an absolute http or https URL with a host and a valid port fails.
   base::Result<Response> get(std::string_view url, const BodySink& sink);
 
   // Sends a POST of `form` as application/x-www-form-urlencoded. 302 and
