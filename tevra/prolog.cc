@@ -1,5 +1,6 @@
 #include "tevra/prolog.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -108,22 +109,23 @@ base::Error PrologScanner::failure(std::string what) const {
 bool PrologScanner::acceptUtf8(unsigned char c) {
   if (pending_ == 0) {
     if (c < 0x80) return isXmlChar(c);
-    if (c >= 0xC2 && c <= 0xDF) {
-      pending_ = 1, codePoint_ = c & 0x1F, minimum_ = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      pending_ = 2, codePoint_ = c & 0x0F, minimum_ = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      pending_ = 3, codePoint_ = c & 0x07, minimum_ = 0x10000;
-    } else {
-      return false;
-    }
-    return true;
+    if (c >= 0xC2 && c <= 0xDF) return startSequence(1, c & 0x1F, 0x80);
+    if (c >= 0xE0 && c <= 0xEF) return startSequence(2, c & 0x0F, 0x800);
+    if (c >= 0xF0 && c <= 0xF4) return startSequence(3, c & 0x07, 0x10000);
+    return false;
   }
   if ((c & 0xC0) != 0x80) return false;
   codePoint_ = codePoint_ << 6 | (c & 0x3F);
   if (--pending_ > 0) return true;
   // Overlong forms and surrogates are not UTF-8.
   return codePoint_ >= minimum_ && isXmlChar(codePoint_);
+}
+
+bool PrologScanner::startSequence(int continuations, std::uint32_t bits, std::uint32_t minimum) {
+  pending_ = continuations;
+  codePoint_ = bits;
+  minimum_ = minimum;
+  return true;
 }
 
 PrologScanner::Action PrologScanner::step(unsigned char c) {
@@ -134,12 +136,17 @@ PrologScanner::Action PrologScanner::step(unsigned char c) {
     case State::kMarkupStart:
       return markupStart(c);
     case State::kBang:
-      return c == '-' ? (state_ = State::kBangDash, Action::kNext) : enterDeclaration();
+      if (c != '-') return enterDeclaration();
+      state_ = State::kBangDash;
+      return Action::kNext;
     case State::kBangDash:
-      return c == '-' ? (state_ = State::kComment, dashes_ = 0, Action::kNext) : enterDeclaration();
+      if (c != '-') return enterDeclaration();
+      state_ = State::kComment;
+      dashes_ = 0;
+      return Action::kNext;
     case State::kComment:
       if (c == '>' && dashes_ >= 2) state_ = afterMarkup();
-      dashes_ = c == '-' ? dashes_ + 1 : 0;
+      dashes_ = c == '-' ? std::min(dashes_ + 1, 2) : 0;
       return Action::kNext;
     case State::kPiTarget:
       return piTarget(c);

@@ -52,6 +52,7 @@ class PrologScanner {
 
   // Returns true iff `c` continues valid UTF-8 that encodes XML characters.
   bool acceptUtf8(unsigned char c);
+  bool startSequence(int continuations, std::uint32_t bits, std::uint32_t minimum);
   // Moves the state on by one byte; kAgain asks for the same byte again.
   Action step(unsigned char c);
   Action markupStart(unsigned char c);
@@ -68,7 +69,7 @@ class PrologScanner {
   State state_ = State::kText;
   bool inSubset_ = false;
   unsigned char quote_ = 0;  // the open quote inside a declaration, or 0
-  int dashes_ = 0;           // dashes just seen inside a comment
+  int dashes_ = 0;           // dashes just seen inside a comment, up to 2
   bool question_ = false;    // the last byte of a PI was "?"
   std::string target_;       // the PI target, kept only up to 4 bytes
   std::string declaration_;  // the XML declaration's content
