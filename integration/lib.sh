@@ -1,11 +1,17 @@
-# Shared by the monitoring-core tests: a scratch directory that goes away
-# with the test, the simulated device, and bounded waits. Every process is
-# started here in the background, remembered by its PID and ended by it.
+# Shared by the integration tests: a scratch directory that goes away with
+# the test, the simulated device and other loopback servers, bounded waits.
+# Every process is started in the background, remembered by its PID and
+# ended by it.
 
 readonly SKIP=77  # ctest's SKIP_RETURN_CODE for these tests
 
 started_pids=()
 scratch=""
+
+# A process that ignores SIGTERM this long is killed, so no test hangs.
+readonly STOP_SECONDS=10
+
+process_gone() { ! kill -0 "$1" 2>/dev/null; }
 
 cleanup() {
   local pid
@@ -13,6 +19,7 @@ cleanup() {
     kill -TERM "$pid" 2>/dev/null || true
   done
   for pid in "${started_pids[@]}"; do
+    wait_until "$STOP_SECONDS" process_gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   if [[ -n "$scratch" ]]; then rm -rf "$scratch"; fi
