@@ -3,7 +3,8 @@
 // never hold up one another, and stopping the context ends them all.
 //
 // Connections are kept alive between requests unless the request or the
-// reply's fields ask to close, or the reply is raw, a reset or never comes.
+// reply's fields ask to close, or the reply is raw, a reset, endless or
+// never comes.
 // A request that does not parse closes the connection without an answer.
 #include "tevrasim/device.h"
 
@@ -68,6 +69,14 @@ asio::awaitable<bool> drip(Stream& stream, std::string_view bytes,
   co_return true;
 }
 
+// Sends `head`, then `piece` over and over until a send fails: the client
+// went away, or the device stopped.
+template <class Stream>
+asio::awaitable<void> sendEndlessly(Stream& stream, std::string_view head, std::string_view piece) {
+  bool sent = co_await send(stream, head);
+  while (sent && !piece.empty()) sent = co_await send(stream, piece);
+}
+
 // Reads and drops whatever comes until the client closes or the device stops.
 template <class Stream>
 asio::awaitable<void> holdSilently(Stream& stream) {
@@ -125,6 +134,11 @@ asio::awaitable<bool> respond(Stream& stream, const Reply& reply) {
     bool sent = co_await send(stream, reply.raw);
     if (reply.mode == Mode::kReset) reset(stream);
     if (sent && reply.mode == Mode::kRaw) co_await closeGracefully(stream);
+    co_return false;
+  }
+  if (reply.mode == Mode::kEndless) {
+    std::string head = serializeHead(reply);
+    co_await sendEndlessly(stream, head, reply.body);
     co_return false;
   }
   std::string bytes = serializeResponse(reply);

@@ -29,6 +29,10 @@ struct Reply {
     kSlowDrip,     // the normal response, one byte every `dripInterval`
     kRaw,          // send `raw` as it stands, then close
     kReset,        // send `raw` as it stands, then reset the connection
+    // the status line and `fields` as they stand (no Content-Length added),
+    // then `body` over and over until the client goes away or the device
+    // stops; an empty `body` ends the connection after the head
+    kEndless,
   };
   Mode mode = Mode::kNormal;
   unsigned status = 200;

@@ -320,6 +320,30 @@ TEST(DeviceTest, SlowDripSendsTheWholeResponseInPieces) {
   EXPECT_FALSE(client.error());
 }
 
+TEST(DeviceTest, EndlessReplyRepeatsItsBodyAfterTheHeadAsItStands) {
+  Device device;
+  Reply endless = normalReply(200, "0123456789", {{"Transfer-Encoding", "chunked"}});
+  endless.mode = Reply::Mode::kEndless;
+  device.script("/endless", {endless});
+  Client client;
+  ASSERT_TRUE(client.connect(device.port()));
+  ASSERT_TRUE(client.send(getRequest("/endless")));
+  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  // Far more than the socket buffers hold: the device keeps sending.
+  constexpr std::size_t kRepeats = 100'000;
+  std::string received(head.size() + kRepeats * 10, '\0');
+  ASSERT_TRUE(client.run(
+      [&](auto done) { asio::async_read(client.stream(), asio::buffer(received), done); }));
+  EXPECT_EQ(received.substr(0, head.size()), head);
+  EXPECT_EQ(received.substr(received.size() - 20), "01234567890123456789");
+
+  // The client going away ends the endless reply, not the device.
+  client.tcp().close();
+  auto response = get(device, "/other");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->result_int(), 404u);
+}
+
 TEST(DeviceTest, DelayedReplyComesAfterItsDelay) {
   Device device;
   Reply slow = normalReply(200, "late");

@@ -47,6 +47,15 @@ std::string decodeFormText(std::string_view text) {
   return decoded;
 }
 
+// The status line and the fields, without the empty line after them.
+std::string statusAndFields(const Reply& reply) {
+  std::string bytes = "HTTP/1.1 " + std::to_string(reply.status) + " ";
+  bytes += reasonPhrase(reply.status);
+  bytes += "\r\n";
+  for (const auto& [name, value] : reply.fields) bytes += name + ": " + value + "\r\n";
+  return bytes;
+}
+
 }  // namespace
 
 bool hasField(const Fields& fields, std::string_view name) {
@@ -56,11 +65,12 @@ bool hasField(const Fields& fields, std::string_view name) {
   return false;
 }
 
+std::string serializeHead(const Reply& reply) {
+  return statusAndFields(reply) + "\r\n";
+}
+
 std::string serializeResponse(const Reply& reply) {
-  std::string bytes = "HTTP/1.1 " + std::to_string(reply.status) + " ";
-  bytes += reasonPhrase(reply.status);
-  bytes += "\r\n";
-  for (const auto& [name, value] : reply.fields) bytes += name + ": " + value + "\r\n";
+  std::string bytes = statusAndFields(reply);
   if (!hasField(reply.fields, "Content-Length") && !hasField(reply.fields, "Transfer-Encoding")) {
     bytes += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
   }

@@ -12,6 +12,10 @@ namespace tevrasim {
 // Returns true iff `fields` holds a field named `name` (any letter case).
 bool hasField(const Fields& fields, std::string_view name);
 
+// Returns the status line and the fields of `reply` as given, then the empty
+// line that ends a response's head; nothing is added.
+std::string serializeHead(const Reply& reply);
+
 // Returns the bytes of the response that `reply` describes: the status line,
 // its fields as given, then the body. A Content-Length field is added unless
 // the fields carry Content-Length or Transfer-Encoding themselves; then the
