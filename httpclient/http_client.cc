@@ -1,10 +1,14 @@
 #include "httpclient/http_client.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include "httpclient/connection.h"
 #include "httpclient/proxy.h"
+#include "httpclient/redirect.h"
 #include "httpclient/resolve.h"
 
 namespace httpclient {
@@ -163,19 +167,41 @@ bool redirects(Method method, unsigned status) {
 
 // The request that follows `request` to `location`: a GET without a body.
 base::Result<Request> redirected(const Request& request, std::string_view location) {
-  auto reference = urls::parse_uri_reference(location);
-  urls::url next = request.url;
-  if (!reference || !next.resolve(*reference)) {
-    return base::Error{"invalid redirect location " + std::string(location)};
-  }
-  next.remove_fragment();
-  // Parsed afresh: the edited url's cached part sizes are not to be trusted.
-  auto checked = parseUrl(next.buffer());
-  if (!checked.ok()) return base::Error{checked.message()};
-  return Request{Method::kGet, std::move(checked).value(), {}};
+  auto next = redirectTarget(request.url, location);
+  if (!next.ok()) return base::Error{next.message()};
+  return Request{Method::kGet, std::move(next).value(), {}};
+}
+
+// Returns true iff `text` is an absolute URL without "//" after its scheme:
+// one that names no host. (A relative reference has no colon before its
+// first "/", "?" or "#".)
+bool isHostlessAbsolute(std::string_view text) {
+  const auto colon = text.find_first_of(":/?#");
+  if (colon == 0 || colon == std::string_view::npos || text[colon] != ':') return false;
+  const auto isSchemeChar = [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  };
+  return std::isalpha(static_cast<unsigned char>(text[0])) &&
+         std::all_of(text.begin(), text.begin() + colon, isSchemeChar) &&
+         !text.substr(colon + 1).starts_with("//");
 }
 
 }  // namespace
+
+base::Result<urls::url> detail::redirectTarget(const urls::url_view& from,
+                                               std::string_view location) {
+  const base::Error invalid{"invalid redirect location " + std::string(location)};
+  // Such a location leads nowhere; Boost.URL 1.81 would also fail an
+  // assertion, instead of refusing the text, on some of them ("a:]",
+  // "http:?": boostorg/url issue 665).
+  if (isHostlessAbsolute(location)) return invalid;
+  auto reference = urls::parse_uri_reference(location);
+  urls::url next = from;
+  if (!reference || !next.resolve(*reference)) return invalid;
+  next.remove_fragment();
+  // Parsed afresh: the edited url's cached part sizes are not to be trusted.
+  return parseUrl(next.buffer());
+}
 
 class Client::Impl {
  public:

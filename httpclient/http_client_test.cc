@@ -316,6 +316,23 @@ TEST_F(ClientTest, PostDoesNotFollow301Or307) {
   }
 }
 
+TEST_F(ClientTest, RedirectsToNoHostFailAndColonsLaterInAPathAreFollowed) {
+  // Boost.URL 1.81 fails an assertion on some of these texts unless the
+  // client refuses them first.
+  for (const char* hostless : {"a:]", "http:[", "http:?", "x:#", "a: ", "http:/x", "http:x"}) {
+    Device fresh;
+    fresh.script("/from", {redirectTo(302, hostless)});
+    auto response = get(client, urlOf(fresh, "/from"));
+    ASSERT_FALSE(response.ok()) << hostless;
+    EXPECT_THAT(response.message(), HasSubstr("invalid redirect location")) << hostless;
+    EXPECT_EQ(fresh.requests().size(), 1u) << hostless;
+  }
+  device.script("/from/here", {redirectTo(302, "sub/a:b")});
+  device.script("/from/sub/a:b", {answer(200, "arrived")});
+  ASSERT_TRUE(get(client, url("/from/here")).ok());
+  EXPECT_EQ(body, "arrived");
+}
+
 TEST_F(ClientTest, TenRedirectsAreFollowedTheEleventhFails) {
   std::vector<Reply> chain;
   for (int i = 0; i < 10; ++i) chain.push_back(redirectTo(302, "/hop"));
