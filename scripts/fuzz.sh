@@ -6,7 +6,10 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 seconds=${1:-30}
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+# Only the fuzz targets: the rest of the tree is built and tested by g++.
+mapfile -t targets < <(ninja -C build/fuzz -t targets | sed -n 's/^\(fuzz_[a-z_]*\): phony$/\1/p')
+((${#targets[@]})) || { echo "fuzz.sh: no fuzz targets" >&2; exit 1; }
+cmake --build --preset fuzz --target "${targets[@]}"
 shopt -s nullglob
 for fuzzer in build/fuzz/*/fuzz_* build/fuzz/*/*/fuzz_*; do
   [[ -x $fuzzer && -f $fuzzer ]] || continue
