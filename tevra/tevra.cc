@@ -64,13 +64,20 @@ base::Status Tevra::Login(const std::string& user, const std::string& password) 
 }
 
 base::Status Tevra::QueryCurrent() {
-  DocumentDecoder decoder(Current);
-  const httpclient::BodySink sink = [&decoder](std::string_view piece) {
-    return decoder.feed(piece);
+  // The body is decoded as it arrives, but a body that cannot be read whole
+  // must leave Current as it was: only a failed decode keeps what it read.
+  TevraData decoded = Current;
+  DocumentDecoder decoder(decoded);
+  base::Status decoding;
+  const httpclient::BodySink sink = [&decoder, &decoding](std::string_view piece) {
+    decoding = decoder.feed(piece);
+    return decoding;
   };
   auto response = client_->get(baseUrl() + std::string(kDocumentPath), sink);
-  if (!response.ok()) return base::Error{response.message()};
-  if (base::Status decoded = decoder.finish(); !decoded.ok()) return decoded;
+  if (!response.ok() && decoding.ok()) return base::Error{response.message()};
+  if (decoding.ok()) decoding = decoder.finish();
+  Current = std::move(decoded);
+  if (!decoding.ok()) return decoding;
   hasCurrentData_ = true;
   return {};
 }
