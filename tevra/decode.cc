@@ -85,6 +85,11 @@ std::span<const Child> childrenOf(Node node) {
 // deepest element read lies four levels down.
 constexpr std::size_t kMaxDepth = 4;
 
+// expat holds every open element, some 140 bytes each: without a bound, a
+// body of nothing but start tags would make a check hold fifty times its
+// size. Documents worth reading stay far shallower.
+constexpr std::uint64_t kMaxSkippedDepth = 10'000;
+
 // Returns the part of `name` after its prefix, if any. Names are matched
 // without namespace processing, so a prefix needs no binding.
 const char* localName(const char* name) {
@@ -484,7 +489,7 @@ void XMLCALL DocumentDecoder::Impl::onText(void* self, const XML_Char* text, int
 void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
   if (stopped()) return;  // expat may still report an event after a stop
   if (skipDepth_ > 0) {
-    ++skipDepth_;
+    if (++skipDepth_ > kMaxSkippedDepth) stop(base::Error{"elements nested too deeply"});
     return;
   }
   if (stack_.empty()) {  // the root, whatever its name
@@ -500,13 +505,23 @@ void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
   openChild(*node, attributes);
 }
 
+// Appends an empty item to `list`, growing it fourfold when it is full.
+// Each regrowth copies the whole list into fresh memory, and capacity never
+// written costs none, so large steps keep a device with thousands of sensors
+// from touching twice the memory its list needs.
+template <class T>
+void appendItem(std::vector<T>& list) {
+  if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(16, 4 * list.capacity()));
+  list.emplace_back();
+}
+
 // List items are added when they open, so that their children can fill them
 // in place; a failure inside one removes it again. The stack tells which
 // item is open, so it grows between adding an item and filling it.
 void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
   switch (node) {
     case Node::kSensor:
-      into_.Sensors.Sensor.emplace_back();
+      appendItem(into_.Sensors.Sensor);
       break;
     case Node::kRecord:
       into_.Data.Record.emplace_back();

@@ -396,18 +396,36 @@ TEST(DocumentDecoder, KeepsItsFailure) {
 
 // Bodies from the network that must end in a result or an error, in time
 // and memory proportional to their size.
-TEST(DecodeDocument, DeepNesting) {
-  const std::size_t depth = 100000;
+std::string nestedInside(std::size_t depth) {
   std::string body = "<r><hostname>h</hostname>";
   for (std::size_t i = 0; i < depth; ++i) body += "<a>";
   for (std::size_t i = 0; i < depth; ++i) body += "</a>";
-  body += "<ip>i</ip></r>";
+  return body + "<ip>i</ip></r>";
+}
+
+TEST(DecodeDocument, DeepNesting) {
+  const std::string body = nestedInside(10'000);
   TevraData data;
   EXPECT_TRUE(decodeDocument(body, data).ok());
   EXPECT_EQ(data.IP, "i");
 
   TevraData unclosed;
   EXPECT_FALSE(decodeDocument(body.substr(0, body.size() / 2), unclosed).ok());
+}
+
+// expat would hold every open element: a body of start tags alone must not
+// cost memory many times its size.
+TEST(DecodeDocument, NestingBeyondTenThousandLevelsFails) {
+  TevraData data;
+  base::Status deeper = decodeDocument(nestedInside(10'001), data);
+  ASSERT_FALSE(deeper.ok());
+  EXPECT_EQ(deeper.message(), "elements nested too deeply");
+  EXPECT_EQ(data.Hostname, "h");
+
+  std::string startTags;
+  for (int i = 0; i < 1'000'000; ++i) startTags += "<a>";
+  TevraData fresh;
+  EXPECT_EQ(decodeDocument(startTags, fresh).message(), "elements nested too deeply");
 }
 
 std::string sensorWithAMegabyteOfAttributes() {

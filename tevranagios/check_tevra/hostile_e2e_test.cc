@@ -1,0 +1,255 @@
+// Runs the built check_tevra against a device that misbehaves as a broken or
+// hostile one on the network might. Whatever it sends, the check must end
+// with one well-formed status line, nothing on standard error and the right
+// exit code: never a crash, a signal or a hang. Misbehaviours that only end
+// at the exchange's time limit are tried on the device client instead
+// (tevra/hostile_test.cc), with a short limit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tevranagios/check_tevra/run_process.h"
+#include "tevrasim/device.h"
+
+namespace {
+
+using tevrasim::Reply;
+
+struct Outcome {
+  std::string out;
+  int exitCode;
+};
+
+// What a check against a device that serves the sample document prints.
+const Outcome kUsable{"OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;\n", 0};
+// What it prints when neither attempt gave a readable document.
+const Outcome kUnusable{
+    "UNKNOWN: Could not establish connection to 127.0.0.1, Failed to tevra sensor 0, "
+    "Could not query current Readings from sensor 0\n",
+    3};
+
+const std::string kDocument = tevrasim::sampleDocument("21.456");
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// The sample document with `text` put right after the root's start tag.
+std::string documentWith(const std::string& text) {
+  std::string document = kDocument;
+  const std::string root = "<root>";
+  return document.insert(document.find(root) + root.size(), text);
+}
+
+// The sample document with its unit text replaced by `unit`, as raw bytes.
+std::string documentWithUnit(const std::string& unit) {
+  std::string document = kDocument;
+  const std::string attribute = "unit=\"C\"";
+  return document.replace(document.find(attribute), attribute.size(), "unit=\"" + unit + "\"");
+}
+
+Reply normal(std::string body, tevrasim::Fields fields = {}, unsigned status = 200) {
+  Reply reply;
+  reply.status = status;
+  reply.fields = std::move(fields);
+  reply.body = std::move(body);
+  return reply;
+}
+
+Reply raw(std::string bytes, Reply::Mode mode = Reply::Mode::kRaw) {
+  Reply reply;
+  reply.mode = mode;
+  reply.raw = std::move(bytes);
+  return reply;
+}
+
+// A response head and `body` as they stand, then the end of the connection.
+Reply rawResponse(const std::string& head, const std::string& body) {
+  return raw("HTTP/1.1 " + head + "\r\n\r\n" + body);
+}
+
+Reply endless(tevrasim::Fields fields, std::string piece) {
+  Reply reply = normal(std::move(piece), std::move(fields));
+  reply.mode = Reply::Mode::kEndless;
+  return reply;
+}
+
+Reply redirectTo(std::string location) {
+  return normal("", {{"Location", std::move(location)}}, 302);
+}
+
+std::string chunk(std::string_view data) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return std::string(size) + "\r\n" + std::string(data) + "\r\n";
+}
+
+struct HostileCase {
+  std::string name;
+  Reply reply;  // every answer at the document's address
+  Outcome outcome;
+};
+
+void expectCheckEndsWith(const tevrasim::Device& device, const HostileCase& c) {
+  const std::vector<std::string> argv = {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P",
+                                         std::to_string(device.port())};
+  const auto result = testsupport::runProcess(argv, std::vector<std::string>{});
+  EXPECT_FALSE(result.timedOut) << c.name;
+  EXPECT_EQ(result.signal, 0) << c.name;
+  EXPECT_EQ(result.standardOutput, c.outcome.out) << c.name;
+  EXPECT_EQ(result.standardError, "") << c.name;
+  EXPECT_EQ(result.exitCode, c.outcome.exitCode) << c.name;
+}
+
+void runTable(const std::vector<HostileCase>& cases) {
+  tevrasim::Device device;
+  for (const HostileCase& c : cases) {
+    device.script(std::string(tevrasim::kDocumentTarget), {c.reply});
+    expectCheckEndsWith(device, c);
+  }
+}
+
+const std::string kLength = "Content-Length: " + std::to_string(kDocument.size());
+
+TEST(CheckTevraHostileDevice, BodiesPastTheSizeLimitOrWithoutEnd) {
+  const std::string padding = std::string(64 * 1024, ' ');
+  runTable({
+      {"endless chunked body after a whole document",
+       endless({{"Transfer-Encoding", "chunked"}}, chunk(kDocument + padding)), kUnusable},
+      {"endless body until the connection ends",
+       endless({{"Connection", "close"}}, kDocument + padding), kUnusable},
+      {"endless nesting", endless({{"Transfer-Encoding", "chunked"}}, chunk("<a>")), kUnusable},
+      {"declared length past the limit",
+       rawResponse("200 OK\r\nContent-Length: 9000000", kDocument), kUnusable},
+      {"declared length beyond 64 bits",
+       rawResponse("200 OK\r\nContent-Length: 99999999999999999999999", kDocument), kUnusable},
+      {"just under the limit", normal(kDocument + repeated(padding, 127)), kUsable},
+  });
+}
+
+TEST(CheckTevraHostileDevice, MalformedStatusLinesAndHeaders) {
+  const std::string bigField = "X-Big: " + std::string(9000, 'x');
+  const std::string manyFields = repeated("X-Small: 0123456789012345678901234567890\r\n", 250);
+  runTable({
+      {"no answer, then close", raw(""), kUnusable},
+      {"not HTTP", raw("SSH-2.0-OpenSSH_9.2\r\n"), kUnusable},
+      {"binary garbage", raw(std::string("\x16\x03\x01\x00\xff\0\0\x80", 8)), kUnusable},
+      {"status code of two digits", rawResponse("20 OK\r\n" + kLength, kDocument), kUnusable},
+      {"status code of four digits", rawResponse("2000 OK\r\n" + kLength, kDocument), kUnusable},
+      {"status code not a number", rawResponse("abc OK\r\n" + kLength, kDocument), kUnusable},
+      {"no space after the version", raw("HTTP/1.1200 OK\r\n" + kLength + "\r\n\r\n" + kDocument),
+       kUnusable},
+      {"lines ended by bare line feeds", raw("HTTP/1.1 200 OK\n" + kLength + "\n\n" + kDocument),
+       kUnusable},
+      {"head never ends", raw("HTTP/1.1 200 OK\r\n" + kLength + "\r\n"), kUnusable},
+      {"field without a colon", rawResponse("200 OK\r\nBroken field\r\n" + kLength, kDocument),
+       kUnusable},
+      {"space before the colon", rawResponse("200 OK\r\nContent-Length : 5", kDocument), kUnusable},
+      {"control byte in a field value",
+       rawResponse("200 OK\r\nX-Junk: a\x01z\r\n" + kLength, kDocument), kUnusable},
+      {"length not a number", rawResponse("200 OK\r\nContent-Length: abc", kDocument), kUnusable},
+      {"negative length", rawResponse("200 OK\r\nContent-Length: -1", kDocument), kUnusable},
+      {"two different lengths", rawResponse("200 OK\r\nContent-Length: 5\r\n" + kLength, kDocument),
+       kUnusable},
+      {"field past the header limit",
+       rawResponse("200 OK\r\n" + bigField + "\r\n" + kLength, kDocument), kUnusable},
+      {"many fields past the header limit",
+       rawResponse("200 OK\r\n" + manyFields + kLength, kDocument), kUnusable},
+      {"bytes of no encoding in a field value",
+       normal(kDocument, {{"X-Junk", "\xff\xfe\xc0\xaf"}, {"Set-Cookie", "sid=\xff\x80; Path=/"}}),
+       kUsable},
+      {"status the check does not look at", normal(kDocument, {}, 599), kUsable},
+      {"HTTP/1.0 body until the connection ends", raw("HTTP/1.0 200 OK\r\n\r\n" + kDocument),
+       kUsable},
+  });
+}
+
+TEST(CheckTevraHostileDevice, BrokenChunksAndConnectionsEndedMidBody) {
+  const std::string chunked = "200 OK\r\nTransfer-Encoding: chunked";
+  const std::string half = kDocument.substr(0, kDocument.size() / 2);
+  runTable({
+      {"chunk size not hexadecimal", rawResponse(chunked, "zz\r\n" + kDocument + "\r\n0\r\n\r\n"),
+       kUnusable},
+      {"chunk size beyond 64 bits",
+       rawResponse(chunked, "fffffffffffffffffffff\r\n" + kDocument + "\r\n0\r\n\r\n"), kUnusable},
+      {"chunk longer than its size", rawResponse(chunked, "10\r\n" + kDocument + "\r\n0\r\n\r\n"),
+       kUnusable},
+      {"no last chunk", rawResponse(chunked, chunk(kDocument)), kUnusable},
+      {"chunked and a length",
+       rawResponse(chunked + "\r\n" + kLength, chunk(kDocument) + "0\r\n\r\n"), kUnusable},
+      {"closed mid-body", rawResponse("200 OK\r\n" + kLength, half), kUnusable},
+      {"reset mid-body",
+       raw("HTTP/1.1 200 OK\r\n" + kLength + "\r\n\r\n" + half, Reply::Mode::kReset), kUnusable},
+      {"reset mid-chunk",
+       raw("HTTP/1.1 " + chunked + "\r\n\r\n" + chunk(half).substr(0, 100), Reply::Mode::kReset),
+       kUnusable},
+      {"a whole document in one-byte chunks",
+       rawResponse(chunked,
+                   [] {
+                     std::string chunks;
+                     for (char c : kDocument) chunks += chunk(std::string(1, c));
+                     return chunks + "0\r\n\r\n";
+                   }()),
+       kUsable},
+  });
+}
+
+TEST(CheckTevraHostileDevice, RedirectsThatLeadNowhere) {
+  const std::string target(tevrasim::kDocumentTarget);
+  runTable({
+      {"redirect loop", redirectTo(target), kUnusable},
+      // Boost.URL 1.81 asserts on these two unless the client refuses them first.
+      {"location with a bracket after the scheme", redirectTo("a:]"), kUnusable},
+      {"location http:[", redirectTo("http:["), kUnusable},
+      {"location with no host", redirectTo("http:///x"), kUnusable},
+      {"location of another scheme", redirectTo("ftp://127.0.0.1/x"), kUnusable},
+      {"location with a port out of range", redirectTo("http://127.0.0.1:99999/"), kUnusable},
+      {"location with spaces", redirectTo("http://127.0.0.1/a b"), kUnusable},
+  });
+}
+
+TEST(CheckTevraHostileDevice, DocumentsMeantToHurtTheReader) {
+  const std::string laughs =
+      "<!DOCTYPE root [<!ENTITY lol \"lol\">"
+      "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">"
+      "<!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\">"
+      "<!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">"
+      "<!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">"
+      "<!ENTITY lol5 \"&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;\">"
+      "<!ENTITY lol6 \"&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;\">"
+      "<!ENTITY lol7 \"&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;\">"
+      "<!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">"
+      "<!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">"
+      "<!ENTITY file SYSTEM \"file:///etc/passwd\">]>";
+  const auto nested = [](std::size_t depth) {
+    return repeated("<a>", depth) + repeated("</a>", depth);
+  };
+  runTable({
+      {"billion laughs", normal(laughs + documentWith("<contact>&lol9;</contact>")), kUnusable},
+      {"billion laughs in an attribute", normal(laughs + documentWithUnit("&lol9;")), kUnusable},
+      {"external entity", normal(laughs + documentWith("<contact>&file;</contact>")), kUnusable},
+      {"entities declared, none used", normal(laughs + kDocument), kUsable},
+      {"deep nesting", normal(documentWith(nested(10'000))), kUsable},
+      // Past this depth the reader would hold more than a megabyte per document.
+      {"deeper nesting", normal(documentWith(nested(10'001))), kUnusable},
+      {"deep nesting, never closed", normal(repeated("<a>", 9'000)), kUnusable},
+      {"one token of 4 MB", normal(documentWith("<x y=\"" + std::string(4 << 20, 'z') + "\"/>")),
+       kUsable},
+      {"byte that starts no character", normal(documentWithUnit("\xff")), kUnusable},
+      {"overlong encoding", normal(documentWithUnit("\xc0\xaf")), kUnusable},
+      {"encoded surrogate", normal(documentWithUnit("\xed\xa0\x80")), kUnusable},
+      {"truncated sequence", normal(documentWithUnit("\xe2\x82")), kUnusable},
+      {"code point past U+10FFFF", normal(documentWithUnit("\xf4\x90\x80\x80")), kUnusable},
+      {"NUL byte", normal(documentWithUnit(std::string(1, '\0'))), kUnusable},
+      {"Latin-1 declared", normal("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root/>"),
+       kUnusable},
+      {"UTF-16 byte order mark", normal(std::string("\xff\xfe<\0r\0/\0>\0", 10)), kUnusable},
+  });
+}
+
+}  // namespace
