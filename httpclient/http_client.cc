@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -151,6 +152,12 @@ std::vector<std::string> setCookiesOf(const http::response_header<>& head) {
   return values;
 }
 
+// Returns true iff `status` announces a further response to the same
+// request. (101 would switch protocols, which no request here asks for.)
+bool isInformational(unsigned status) {
+  return status >= 100 && status < 200 && status != 101;
+}
+
 // Returns true iff a response with `status` sends a `method` request on to its Location.
 bool redirects(Method method, unsigned status) {
   switch (status) {
@@ -215,7 +222,7 @@ class Client::Impl {
   base::Result<std::unique_ptr<Connection>> openConnection(const Route& route, Deadline deadline);
   base::Result<std::unique_ptr<Connection>> makeConnection(const Route& route, Deadline deadline);
   base::Result<std::unique_ptr<Connection>> startRequest(const Request& request, Deadline deadline,
-                                                         ResponseParser& parser);
+                                                         std::optional<ResponseParser>& parser);
   base::Result<Response> finish(Connection& connection, ResponseParser& parser,
                                 const BodySink* sink);
 
@@ -227,13 +234,13 @@ class Client::Impl {
 base::Result<Response> Client::Impl::exchange(Request request, const BodySink* sink) {
   const Deadline deadline = std::chrono::steady_clock::now() + options_.timeLimit;
   for (int redirectsSoFar = 0;; ++redirectsSoFar) {
-    ResponseParser parser;
+    std::optional<ResponseParser> parser;
     auto connection = startRequest(request, deadline, parser);
     if (!connection.ok()) return base::Error{connection.message()};
-    const auto& head = parser.get().base();
+    const auto& head = parser->get().base();
     auto location = head.find(http::field::location);
     if (!redirects(request.method, head.result_int()) || location == head.end()) {
-      return finish(*connection.value(), parser, sink);
+      return finish(*connection.value(), *parser, sink);
     }
     if (redirectsSoFar == kRedirectLimit) return base::Error{"stopped after 10 redirects"};
     auto next = redirected(request, location->value());
@@ -242,9 +249,8 @@ base::Result<Response> Client::Impl::exchange(Request request, const BodySink* s
   }
 }
 
-base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(const Request& request,
-                                                                     Deadline deadline,
-                                                                     ResponseParser& parser) {
+base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(
+    const Request& request, Deadline deadline, std::optional<ResponseParser>& parser) {
   auto route = routeFor(request.url, !options_.tls);
   if (!route.ok()) return base::Error{route.message()};
   auto connection = openConnection(route.value(), deadline);
@@ -252,10 +258,15 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(const Reque
   std::string text =
       requestText(request, route.value().target, jar.cookieHeader(request.url.buffer()));
   if (error_code ec = connection.value()->send(text)) return failure("sending the request", ec);
-  if (error_code ec = connection.value()->readHeader(parser)) {
-    return failure("reading the response", ec);
-  }
-  jar.store(request.url.buffer(), setCookiesOf(parser.get().base()));
+  // Informational answers (100 Continue, 103 Early Hints) may come before
+  // the real one; each takes a parser of its own.
+  do {
+    parser.emplace();
+    if (error_code ec = connection.value()->readHeader(*parser)) {
+      return failure("reading the response", ec);
+    }
+  } while (isInformational(parser->get().result_int()));
+  jar.store(request.url.buffer(), setCookiesOf(parser->get().base()));
   return connection;
 }
 

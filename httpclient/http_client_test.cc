@@ -191,6 +191,31 @@ TEST_F(ClientTest, ChunkedAndCloseDelimitedBodiesArriveWhole) {
   EXPECT_EQ(body, "until the end");
 }
 
+TEST_F(ClientTest, InformationalAnswersBeforeTheFinalOneArePassedOver) {
+  device.script("/info", {raw("HTTP/1.1 100 Continue\r\n\r\n"
+                              "HTTP/1.1 103 Early Hints\r\nSet-Cookie: early=1\r\n\r\n"
+                              "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal")});
+  auto response = get(client, url("/info"));
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(response.value().status, 200u);
+  EXPECT_EQ(body, "final");
+  EXPECT_TRUE(response.value().setCookies.empty());
+}
+
+// (Not with an empty body, "0\r\n\r\n": Beast 1.81 then fails an assertion
+// of its own in builds without NDEBUG, though its parsing is right;
+// boostorg/beast pull request 2861.)
+TEST_F(ClientTest, ChunkedBodyArrivingAByteAtATimeArrivesWhole) {
+  Reply drip =
+      answer(200, "3\r\nabc\r\n0\r\nX-Trailer: t\r\n\r\n", {{"Transfer-Encoding", "chunked"}});
+  drip.mode = Reply::Mode::kSlowDrip;
+  drip.dripInterval = std::chrono::milliseconds(2);
+  device.script("/drip", {drip});
+  auto response = get(client, url("/drip"));
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(body, "abc");
+}
+
 TEST_F(ClientTest, SinkErrorEndsTheExchangeWithIt) {
   device.script("/x", {answer(200, "body")});
   auto response = client.get(

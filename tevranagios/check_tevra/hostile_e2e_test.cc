@@ -164,6 +164,11 @@ TEST(CheckTevraHostileDevice, MalformedStatusLinesAndHeaders) {
        normal(kDocument, {{"X-Junk", "\xff\xfe\xc0\xaf"}, {"Set-Cookie", "sid=\xff\x80; Path=/"}}),
        kUsable},
       {"status the check does not look at", normal(kDocument, {}, 599), kUsable},
+      {"informational answers first",
+       raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n" +
+           kLength + "\r\n\r\n" + kDocument),
+       kUsable},
+      {"informational answer alone", raw("HTTP/1.1 100 Continue\r\n\r\n"), kUnusable},
       {"HTTP/1.0 body until the connection ends", raw("HTTP/1.0 200 OK\r\n\r\n" + kDocument),
        kUsable},
   });
