@@ -87,7 +87,8 @@ error_code readInPieces(ResponseParser& parser, std::string_view response, std::
         parser.eager(true);  // as the client's body read does
       }
       if (parser.is_done()) return ec;
-      // Beast's read calls again with what it holds before it reads more.
+      // Beast's read parses what it holds, if anything, before it reads more.
+      if (buffered.empty()) break;
     }
   }
 }
