@@ -214,7 +214,10 @@ class Client::Impl {
  public:
   explicit Impl(ClientOptions options) : options_(options) {}
 
-  base::Result<Response> exchange(Request request, const BodySink* sink);
+  // The final response's body goes to `sink`, its declared length first to
+  // `expectLength`; both may be null.
+  base::Result<Response> exchange(Request request, const BodySink* sink,
+                                  const LengthHint* expectLength);
 
   CookieJar jar;
 
@@ -224,14 +227,15 @@ class Client::Impl {
   base::Result<std::unique_ptr<Connection>> startRequest(const Request& request, Deadline deadline,
                                                          std::optional<ResponseParser>& parser);
   base::Result<Response> finish(Connection& connection, ResponseParser& parser,
-                                const BodySink* sink);
+                                const BodySink* sink, const LengthHint* expectLength);
 
   ClientOptions options_;
   asio::io_context ioc_{1};
   TlsContext tls_;  // made at the first https URL
 };
 
-base::Result<Response> Client::Impl::exchange(Request request, const BodySink* sink) {
+base::Result<Response> Client::Impl::exchange(Request request, const BodySink* sink,
+                                              const LengthHint* expectLength) {
   const Deadline deadline = std::chrono::steady_clock::now() + options_.timeLimit;
   for (int redirectsSoFar = 0;; ++redirectsSoFar) {
     std::optional<ResponseParser> parser;
@@ -240,7 +244,7 @@ base::Result<Response> Client::Impl::exchange(Request request, const BodySink* s
     const auto& head = parser->get().base();
     auto location = head.find(http::field::location);
     if (!redirects(request.method, head.result_int()) || location == head.end()) {
-      return finish(*connection.value(), *parser, sink);
+      return finish(*connection.value(), *parser, sink, expectLength);
     }
     if (redirectsSoFar == kRedirectLimit) return base::Error{"stopped after 10 redirects"};
     auto next = redirected(request, location->value());
@@ -294,7 +298,10 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::makeConnection(const Rou
 }
 
 base::Result<Response> Client::Impl::finish(Connection& connection, ResponseParser& parser,
-                                            const BodySink* sink) {
+                                            const BodySink* sink, const LengthHint* expectLength) {
+  if (expectLength != nullptr && *expectLength && parser.content_length()) {
+    (*expectLength)(*parser.content_length());
+  }
   parser.get().body().sink = sink;
   if (!parser.is_done()) {
     error_code ec = connection.readBody(parser);
@@ -308,16 +315,18 @@ base::Result<Response> Client::Impl::finish(Connection& connection, ResponsePars
 Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(options)) {}
 Client::~Client() = default;
 
-base::Result<Response> Client::get(std::string_view url, const BodySink& sink) {
+base::Result<Response> Client::get(std::string_view url, const BodySink& sink,
+                                   const LengthHint& expectLength) {
   auto parsed = parseUrl(url);
   if (!parsed.ok()) return base::Error{parsed.message()};
-  return impl_->exchange(Request{Method::kGet, std::move(parsed).value(), {}}, &sink);
+  return impl_->exchange(Request{Method::kGet, std::move(parsed).value(), {}}, &sink,
+                         &expectLength);
 }
 
 base::Result<Response> Client::postForm(std::string_view url, std::string_view form) {
   auto parsed = parseUrl(url);
   if (!parsed.ok()) return base::Error{parsed.message()};
-  return impl_->exchange(Request{Method::kPost, std::move(parsed).value(), form}, nullptr);
+  return impl_->exchange(Request{Method::kPost, std::move(parsed).value(), form}, nullptr, nullptr);
 }
 
 CookieJar& Client::cookies() {

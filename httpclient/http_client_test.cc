@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -189,6 +190,25 @@ TEST_F(ClientTest, ChunkedAndCloseDelimitedBodiesArriveWhole) {
   EXPECT_EQ(body, "abcdefg");
   ASSERT_TRUE(get(client, url("/close")).ok());
   EXPECT_EQ(body, "until the end");
+}
+
+TEST_F(ClientTest, DeclaredBodyLengthIsToldBeforeTheBody) {
+  device.script("/sized", {answer(200, "hello body")});
+  device.script("/chunked", {raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 "3\r\nabc\r\n0\r\n\r\n")});
+  for (const auto& [target, expected] : {std::pair{"/sized", std::optional<std::uint64_t>(10)},
+                                         std::pair{"/chunked", std::optional<std::uint64_t>()}}) {
+    std::optional<std::uint64_t> told;
+    auto response = client.get(
+        url(target),
+        [&](std::string_view) {
+          EXPECT_EQ(told, expected) << "told after the first piece of " << target;
+          return base::Status();
+        },
+        [&told](std::uint64_t length) { told = length; });
+    ASSERT_TRUE(response.ok()) << response.message();
+    EXPECT_EQ(told, expected) << target;
+  }
 }
 
 TEST_F(ClientTest, InformationalAnswersBeforeTheFinalOneArePassedOver) {

@@ -14,7 +14,7 @@ shopt -s nullglob
 for fuzzer in build/fuzz/*/fuzz_* build/fuzz/*/*/fuzz_*; do
   [[ -x $fuzzer && -f $fuzzer ]] || continue
   name=$(basename "$fuzzer")
-  seeds=$(find . -path ./build -prune -o -type d -name "${name}_seeds" -print | head -n 1)
+  seeds=$(find . -path "./build*" -prune -o -type d -name "${name}_seeds" -print | head -n 1)
   work=$(mktemp -d)
   echo "== $name for ${seconds}s" >&2
   "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \

@@ -277,6 +277,7 @@ class DocumentDecoder::Impl {
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
+  void expectBodySize(std::uint64_t bytes);
   base::Status feed(std::string_view piece);
   base::Status finish();
   bool complete() const { return phase_ == Phase::kComplete; }
@@ -301,6 +302,7 @@ class DocumentDecoder::Impl {
   void openChild(Node node, const char** attributes);
   void fill(Node node, const char** attributes);
   void reserveEntries(Record& record);
+  void reserveSensors();
   void close();
   bool storeText(Node node);
   std::string& textField(Node node);
@@ -318,6 +320,7 @@ class DocumentDecoder::Impl {
   std::string text_;             // the text so far of the open text element
   std::optional<base::Error> stopFailure_;  // why a handler stopped the parser
   bool entriesReserved_ = false;
+  std::size_t expectedSensors_ = 0;  // a guess from the body's length
 
   // Bytes given to expat so far, how many of them it holds as an unfinished
   // token, and pieces held back until they outweigh that token.
@@ -328,6 +331,10 @@ class DocumentDecoder::Impl {
 
 DocumentDecoder::DocumentDecoder(TevraData& into) : impl_(std::make_unique<Impl>(into)) {}
 DocumentDecoder::~DocumentDecoder() = default;
+
+void DocumentDecoder::expectBodySize(std::uint64_t bytes) {
+  impl_->expectBodySize(bytes);
+}
 
 base::Status DocumentDecoder::feed(std::string_view piece) {
   return impl_->feed(piece);
@@ -521,6 +528,7 @@ void appendItem(std::vector<T>& list) {
 void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
   switch (node) {
     case Node::kSensor:
+      reserveSensors();
       appendItem(into_.Sensors.Sensor);
       break;
     case Node::kRecord:
@@ -552,6 +560,23 @@ void DocumentDecoder::Impl::fill(Node node, const char** attributes) {
     default:
       break;
   }
+}
+
+// A device's document spends some 60 bytes on a sensor's element and as
+// many on each of its entries, so a sensor for every 64 bytes of body is
+// rarely too few; capacity never written costs no memory, while growing the
+// list copies it. The body's length is capped by the HTTP client, which
+// bounds the guess.
+void DocumentDecoder::Impl::expectBodySize(std::uint64_t bytes) {
+  constexpr std::uint64_t kBytesPerSensor = 64;
+  expectedSensors_ = static_cast<std::size_t>(bytes / kBytesPerSensor);
+}
+
+void DocumentDecoder::Impl::reserveSensors() {
+  if (expectedSensors_ == 0) return;
+  std::vector<Sensor>& sensors = into_.Sensors.Sensor;
+  sensors.reserve(sensors.size() + expectedSensors_);
+  expectedSensors_ = 0;  // once: later sensors grow the list as usual
 }
 
 // Devices send one entry per sensor in a record, so the first record gets

@@ -1,6 +1,7 @@
 // Decoding a current-readings document into a TevraData, streaming.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -20,6 +21,11 @@ class DocumentDecoder {
   ~DocumentDecoder();
   DocumentDecoder(const DocumentDecoder&) = delete;
   DocumentDecoder& operator=(const DocumentDecoder&) = delete;
+
+  // Tells the decoder how many bytes the whole body holds, before the first
+  // piece, so that it can size the sensor list once instead of growing it.
+  // Only a hint: any length decodes the same.
+  void expectBodySize(std::uint64_t bytes);
 
   // Decodes the next piece of the body. Once it has failed, or once the
   // root's end tag has been read (see complete()), further pieces are

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -69,9 +70,11 @@ struct Outcome {
   std::string record;
 };
 
-Outcome decodeInPieces(std::string_view body, const std::vector<std::size_t>& cuts) {
+Outcome decodeInPieces(std::string_view body, const std::vector<std::size_t>& cuts,
+                       std::uint64_t expectedSize = 0) {
   TevraData data;
   DocumentDecoder decoder(data);
+  if (expectedSize > 0) decoder.expectBodySize(expectedSize);
   std::size_t from = 0;
   bool ok = true;
   for (std::size_t cut : cuts) {
@@ -333,6 +336,14 @@ TEST(DecodeDocument, Table) {
       Outcome pieces = decodeInPieces(c.body, randomCuts(c.body.size(), random));
       EXPECT_EQ(pieces.ok, c.ok) << "fed in random pieces";
       EXPECT_EQ(pieces.record, c.record) << "fed in random pieces";
+    }
+
+    // The body's length is a hint for sizing lists, whatever it claims.
+    for (std::uint64_t claimed :
+         {std::uint64_t{1}, std::uint64_t{c.body.size()}, std::uint64_t{1} << 20}) {
+      Outcome hinted = decodeInPieces(c.body, {}, claimed);
+      EXPECT_EQ(hinted.ok, c.ok) << "told the body holds " << claimed << " bytes";
+      EXPECT_EQ(hinted.record, c.record) << "told the body holds " << claimed << " bytes";
     }
   }
 }

@@ -73,7 +73,10 @@ base::Status Tevra::QueryCurrent() {
     decoding = decoder.feed(piece);
     return decoding;
   };
-  auto response = client_->get(baseUrl() + std::string(kDocumentPath), sink);
+  const httpclient::LengthHint expectLength = [&decoder](std::uint64_t length) {
+    decoder.expectBodySize(length);
+  };
+  auto response = client_->get(baseUrl() + std::string(kDocumentPath), sink, expectLength);
   if (!response.ok() && decoding.ok()) return base::Error{response.message()};
   if (decoding.ok()) decoding = decoder.finish();
   Current = std::move(decoded);

@@ -1,5 +1,7 @@
 // The entry of check_tevra: one report, the command line, the check, and
 // one status line from conclude on every way out past the command line.
+#include <malloc.h>
+
 #include <exception>
 #include <optional>
 #include <string>
@@ -8,7 +10,20 @@
 #include "tevranagios/check_tevra/sensor_check.h"
 #include "tevranagios/tevranagios.h"
 
+namespace {
+
+// A check lives for milliseconds. Large blocks taken from the heap rather
+// than mapped one by one, and kept rather than handed back, are reused in
+// place: a device with thousands of sensors then costs far fewer fresh pages.
+void tuneAllocatorForOneShot() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  tuneAllocatorForOneShot();
   checkplugin::CheckReport report(checkplugin::defaultSeverities());
   tevranagios::Parameters params;
   std::optional<std::string> failure;
