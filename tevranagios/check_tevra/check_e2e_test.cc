@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,15 @@ void expectOutcome(const testsupport::ProcessResult& result, const std::string& 
   EXPECT_EQ(result.standardOutput, out) << name;
   EXPECT_EQ(result.standardError, "") << name;
   EXPECT_EQ(result.exitCode, exitCode) << name;
+}
+
+// Runs each case against one device that serves the case's document.
+void expectCases(std::span<const CheckCase> cases) {
+  tevrasim::Device device;
+  for (const CheckCase& c : cases) {
+    device.setDocument(c.document);
+    expectOutcome(runCheck(device.port(), c.args), c.out, c.exitCode, c.name);
+  }
 }
 
 const std::string kDocument = tevrasim::sampleDocument("21.456");
@@ -131,6 +141,13 @@ TEST(CheckTevraSensorCheck, ReportsTheReadingAsTheRangesSay) {
        {},
        "OK: [lab1:Temperature] 21.46  | Temperature=21.456;;;;\n",
        0},
+      {"device texts that would break the line",
+       replaced(replaced(replaced(kDocument, "<hostname>lab1", "<hostname>lab\n1|x"),
+                         "name=\"Temperature\"", "name=\"T|1&#10;=2\""),
+                "unit=\"C\"", "unit=\"C&#13;|\""),
+       {},
+       "OK: [lab 1/x:T/1 =2] 21.46 C / | 'T/1 =2'=21.456;;;;\n",
+       0},
       {"label with a space",
        replaced(kDocument, "name=\"Temperature\"", "name=\"Room Temp\""),
        {},
@@ -143,11 +160,7 @@ TEST(CheckTevraSensorCheck, ReportsTheReadingAsTheRangesSay) {
        "CRITICAL: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;\n",
        2},
   };
-  tevrasim::Device device;
-  for (const CheckCase& c : cases) {
-    device.setDocument(c.document);
-    expectOutcome(runCheck(device.port(), c.args), c.out, c.exitCode, c.name);
-  }
+  expectCases(cases);
 }
 
 TEST(CheckTevraSensorCheck, NamesEveryFailureAndPlotsNoInventedValue) {
@@ -200,11 +213,7 @@ TEST(CheckTevraSensorCheck, NamesEveryFailureAndPlotsNoInventedValue) {
        "UNKNOWN: Failed to parse critical threshold: abc, [lab1:Temperature] -Inf C\n",
        3},
   };
-  tevrasim::Device device;
-  for (const CheckCase& c : cases) {
-    device.setDocument(c.document);
-    expectOutcome(runCheck(device.port(), c.args), c.out, c.exitCode, c.name);
-  }
+  expectCases(cases);
 }
 
 TEST(CheckTevraSensorCheck, DeviceThatRefusesConnectionsIsReportedUnknown) {

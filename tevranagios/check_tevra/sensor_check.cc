@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "checkplugin/threshold.h"
 #include "tevra/tevra.h"
@@ -25,8 +26,21 @@ std::string twoDecimals(double value) {
   return std::string(digits, end);
 }
 
+// A text from the device as it may stand in the status line. There "|"
+// starts the performance data and a line break the long output, so a device
+// could forge either: "|" becomes "/" and control characters a space.
+std::string lineSafe(std::string_view deviceText) {
+  std::string text(deviceText);
+  for (char& c : text) {
+    if (c == '|') c = '/';
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return text;
+}
+
 std::string readingLine(const std::string& deviceName, const tevra::Sensor& sensor, double value) {
-  return "[" + deviceName + ":" + sensor.Name + "] " + twoDecimals(value) + " " + sensor.Unit;
+  return "[" + lineSafe(deviceName) + ":" + lineSafe(sensor.Name) + "] " + twoDecimals(value) +
+         " " + lineSafe(sensor.Unit);
 }
 
 // Returns the range that `text` gives, or reports `what` could not be parsed
@@ -96,7 +110,7 @@ void checkSensor(CheckReport& report, const tevranagios::Parameters& params) {
   // reading that is not a number is reported, never plotted.
   const bool finite = std::isfinite(reading.value);
   if (reading.measured && finite) {
-    (void)report.addPerfItem(reading.sensor.Name, "", reading.value);
+    (void)report.addPerfItem(lineSafe(reading.sensor.Name), "", reading.value);
   }
   const std::string message = readingLine(reading.deviceName, reading.sensor, reading.value);
   if (!finite) report.addMessage(ServiceState::UNKNOWN, message);
