@@ -291,14 +291,8 @@ TEST_F(ClientTest, NamesAreLookedUp) {
 }
 
 TEST(ClientIpv6Test, BracketedAddressWorks) {
-  std::optional<Device> device;
-  try {
-    tevrasim::Options options;
-    options.address = "::1";
-    device.emplace(options);
-  } catch (const std::exception&) {
-    GTEST_SKIP() << "no IPv6 loopback here";
-  }
+  auto device = tevrasim::startOnIpv6Loopback();
+  if (!device) GTEST_SKIP() << "no IPv6 loopback here";
   Client client(ClientOptions{});
   const std::string authority = "[::1]:" + std::to_string(device->port());
   auto response = client.get("http://" + authority + "/missing",

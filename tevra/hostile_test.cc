@@ -14,6 +14,8 @@
 namespace tevra {
 namespace {
 
+using tevrasim::rawReply;
+
 using ::testing::HasSubstr;
 using tevrasim::Reply;
 
@@ -37,13 +39,6 @@ Reply late(std::chrono::milliseconds delay) {
   Reply reply;
   reply.body = tevrasim::sampleDocument();
   reply.delay = delay;
-  return reply;
-}
-
-Reply raw(std::string bytes, Reply::Mode mode = Reply::Mode::kRaw) {
-  Reply reply;
-  reply.mode = mode;
-  reply.raw = std::move(bytes);
   return reply;
 }
 
@@ -92,23 +87,23 @@ TEST_F(HostileDeviceTest, BodyThatCannotBeReadWholeLeavesTheHeldDocumentAsItWas)
       document;
   for (Reply::Mode mode : {Reply::Mode::kRaw, Reply::Mode::kReset}) {
     tevrasim::Device broken;
-    broken.script(std::string(tevrasim::kDocumentTarget), {raw(cutOff, mode)});
+    broken.script(std::string(tevrasim::kDocumentTarget), {rawReply(cutOff, mode)});
     Tevra client = NewTevra("127.0.0.1", broken.port(), false, kShortLimit);
     EXPECT_FALSE(client.QueryCurrent().ok());
     EXPECT_TRUE(client.Current.Sensors.Sensor.empty());
     EXPECT_FALSE(client.SensorByID(0).ok());
   }
 
-  answerWith(raw("HTTP/1.1 200 OK\r\n\r\n" + document));
+  answerWith(rawReply("HTTP/1.1 200 OK\r\n\r\n" + document));
   ASSERT_TRUE(tevra.QueryCurrent().ok());
-  answerWith(raw(cutOff));
+  answerWith(rawReply(cutOff));
   EXPECT_FALSE(tevra.QueryCurrent().ok());
   EXPECT_EQ(tevra.Current.Sensors.Sensor.size(), 2u);
   EXPECT_EQ(tevra.Current.Data.Record.size(), 1u);
 }
 
 TEST_F(HostileDeviceTest, DocumentThatFailsToDecodeKeepsWhatWasReadBeforeTheFault) {
-  answerWith(raw(
+  answerWith(rawReply(
       "HTTP/1.1 200 OK\r\n\r\n<root><sensors><sensor id=\"7\"/></sensors><port>x</port></root>"));
   EXPECT_FALSE(tevra.QueryCurrent().ok());
   ASSERT_TRUE(tevra.SensorByID(0).ok());

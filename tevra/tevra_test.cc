@@ -94,14 +94,8 @@ TEST_F(TevraTest, HostsThatMakeNoUrlFailWithoutSending) {
 TEST(TevraIpv6Test, BracketedHostWorks) {
   unsetenv("http_proxy");
   unsetenv("HTTP_PROXY");
-  std::optional<Device> device;
-  try {
-    tevrasim::Options options;
-    options.address = "::1";
-    device.emplace(options);
-  } catch (const std::exception&) {
-    GTEST_SKIP() << "no IPv6 loopback here";
-  }
+  auto device = tevrasim::startOnIpv6Loopback();
+  if (!device) GTEST_SKIP() << "no IPv6 loopback here";
   Tevra tevra = NewTevra("[::1]", device->port(), false);
   ASSERT_TRUE(tevra.QueryCurrent().ok());
   EXPECT_EQ(device->requests().at(0).field("Host"), "[::1]:" + std::to_string(device->port()));

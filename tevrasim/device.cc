@@ -283,4 +283,21 @@ std::vector<RecordedRequest> Device::requests() const {
   return impl_->router().requests();
 }
 
+Reply rawReply(std::string bytes, Reply::Mode mode) {
+  Reply reply;
+  reply.mode = mode;
+  reply.raw = std::move(bytes);
+  return reply;
+}
+
+std::unique_ptr<Device> startOnIpv6Loopback() {
+  Options options;
+  options.address = "::1";
+  try {
+    return std::make_unique<Device>(options);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
 }  // namespace tevrasim

@@ -84,6 +84,15 @@ struct Options {
 // one entry, for sensor "0", with `temperature` as its value text.
 std::string sampleDocument(std::string_view temperature = "21.456");
 
+// A reply that sends `bytes` as they stand, then closes the connection
+// (kRaw) or resets it (kReset).
+Reply rawReply(std::string bytes, Reply::Mode mode = Reply::Mode::kRaw);
+
+class Device;
+// Starts a device on the IPv6 loopback address ::1, or returns null where
+// this machine has none.
+std::unique_ptr<Device> startOnIpv6Loopback();
+
 class Device {
  public:
   // Starts serving at once, on a thread of its own; serves the sample

@@ -15,6 +15,8 @@
 
 namespace {
 
+using tevrasim::rawReply;
+
 using tevrasim::Reply;
 
 struct Outcome {
@@ -61,16 +63,9 @@ Reply normal(std::string body, tevrasim::Fields fields = {}, unsigned status = 2
   return reply;
 }
 
-Reply raw(std::string bytes, Reply::Mode mode = Reply::Mode::kRaw) {
-  Reply reply;
-  reply.mode = mode;
-  reply.raw = std::move(bytes);
-  return reply;
-}
-
 // A response head and `body` as they stand, then the end of the connection.
 Reply rawResponse(const std::string& head, const std::string& body) {
-  return raw("HTTP/1.1 " + head + "\r\n\r\n" + body);
+  return rawReply("HTTP/1.1 " + head + "\r\n\r\n" + body);
 }
 
 Reply endless(tevrasim::Fields fields, std::string piece) {
@@ -136,17 +131,17 @@ TEST(CheckTevraHostileDevice, MalformedStatusLinesAndHeaders) {
   const std::string bigField = "X-Big: " + std::string(9000, 'x');
   const std::string manyFields = repeated("X-Small: 0123456789012345678901234567890\r\n", 250);
   runTable({
-      {"no answer, then close", raw(""), kUnusable},
-      {"not HTTP", raw("SSH-2.0-OpenSSH_9.2\r\n"), kUnusable},
-      {"binary garbage", raw(std::string("\x16\x03\x01\x00\xff\0\0\x80", 8)), kUnusable},
+      {"no answer, then close", rawReply(""), kUnusable},
+      {"not HTTP", rawReply("SSH-2.0-OpenSSH_9.2\r\n"), kUnusable},
+      {"binary garbage", rawReply(std::string("\x16\x03\x01\x00\xff\0\0\x80", 8)), kUnusable},
       {"status code of two digits", rawResponse("20 OK\r\n" + kLength, kDocument), kUnusable},
       {"status code of four digits", rawResponse("2000 OK\r\n" + kLength, kDocument), kUnusable},
       {"status code not a number", rawResponse("abc OK\r\n" + kLength, kDocument), kUnusable},
-      {"no space after the version", raw("HTTP/1.1200 OK\r\n" + kLength + "\r\n\r\n" + kDocument),
-       kUnusable},
-      {"lines ended by bare line feeds", raw("HTTP/1.1 200 OK\n" + kLength + "\n\n" + kDocument),
-       kUnusable},
-      {"head never ends", raw("HTTP/1.1 200 OK\r\n" + kLength + "\r\n"), kUnusable},
+      {"no space after the version",
+       rawReply("HTTP/1.1200 OK\r\n" + kLength + "\r\n\r\n" + kDocument), kUnusable},
+      {"lines ended by bare line feeds",
+       rawReply("HTTP/1.1 200 OK\n" + kLength + "\n\n" + kDocument), kUnusable},
+      {"head never ends", rawReply("HTTP/1.1 200 OK\r\n" + kLength + "\r\n"), kUnusable},
       {"field without a colon", rawResponse("200 OK\r\nBroken field\r\n" + kLength, kDocument),
        kUnusable},
       {"space before the colon", rawResponse("200 OK\r\nContent-Length : 5", kDocument), kUnusable},
@@ -165,11 +160,11 @@ TEST(CheckTevraHostileDevice, MalformedStatusLinesAndHeaders) {
        kUsable},
       {"status the check does not look at", normal(kDocument, {}, 599), kUsable},
       {"informational answers first",
-       raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n" +
-           kLength + "\r\n\r\n" + kDocument),
+       rawReply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n" +
+                kLength + "\r\n\r\n" + kDocument),
        kUsable},
-      {"informational answer alone", raw("HTTP/1.1 100 Continue\r\n\r\n"), kUnusable},
-      {"HTTP/1.0 body until the connection ends", raw("HTTP/1.0 200 OK\r\n\r\n" + kDocument),
+      {"informational answer alone", rawReply("HTTP/1.1 100 Continue\r\n\r\n"), kUnusable},
+      {"HTTP/1.0 body until the connection ends", rawReply("HTTP/1.0 200 OK\r\n\r\n" + kDocument),
        kUsable},
   });
 }
@@ -189,9 +184,11 @@ TEST(CheckTevraHostileDevice, BrokenChunksAndConnectionsEndedMidBody) {
        rawResponse(chunked + "\r\n" + kLength, chunk(kDocument) + "0\r\n\r\n"), kUnusable},
       {"closed mid-body", rawResponse("200 OK\r\n" + kLength, half), kUnusable},
       {"reset mid-body",
-       raw("HTTP/1.1 200 OK\r\n" + kLength + "\r\n\r\n" + half, Reply::Mode::kReset), kUnusable},
+       rawReply("HTTP/1.1 200 OK\r\n" + kLength + "\r\n\r\n" + half, Reply::Mode::kReset),
+       kUnusable},
       {"reset mid-chunk",
-       raw("HTTP/1.1 " + chunked + "\r\n\r\n" + chunk(half).substr(0, 100), Reply::Mode::kReset),
+       rawReply("HTTP/1.1 " + chunked + "\r\n\r\n" + chunk(half).substr(0, 100),
+                Reply::Mode::kReset),
        kUnusable},
       {"a whole document in one-byte chunks",
        rawResponse(chunked,
