@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <utility>
+
+#include "base/write_all.h"
 
 namespace checkplugin {
 namespace {
@@ -53,17 +54,10 @@ std::optional<double> numberAt(std::initializer_list<double> numbers, size_t ind
   return numbers.begin()[index];
 }
 
-// Writes all of `text` to standard output, retrying after partial writes and
-// interruptions. There is nobody left to tell about a failure, so it only
-// stops; a reader that went away must not turn the exit code into a signal.
+// A reader that went away must not turn the exit code into a signal.
 void writeToStdout(std::string_view text) {
   signal(SIGPIPE, SIG_IGN);
-  while (!text.empty()) {
-    ssize_t written = write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<size_t>(written));
-  }
+  base::writeAll(STDOUT_FILENO, text);
 }
 
 // The shortest round-trip digits of a finite double with its decimal

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 
+#include "base/write_all.h"
 #include "optparse/optparse.h"
 
 namespace tevranagios {
@@ -62,17 +62,6 @@ std::string usageWithNotes(const std::string& usage, const std::vector<std::stri
   return text;
 }
 
-// Writes all of `text`; a stream that fails is given up on, as nothing
-// could report it.
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 }  // namespace
 
 ParseOutcome parseCommandLine(Parameters& params, std::span<const std::string> argv) {
@@ -95,8 +84,8 @@ void Parse(Parameters& params, int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + (argc > 0 ? argc : 0));
   const ParseOutcome outcome = parseCommandLine(params, args);
   if (!outcome.exitStatus) return;
-  writeAll(STDOUT_FILENO, outcome.standardOutput);
-  writeAll(STDERR_FILENO, outcome.standardError);
+  base::writeAll(STDOUT_FILENO, outcome.standardOutput);
+  base::writeAll(STDERR_FILENO, outcome.standardError);
   ::_exit(*outcome.exitStatus);
 }
 
