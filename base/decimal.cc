@@ -6,23 +6,12 @@
 #include <limits>
 #include <string>
 
+#include "base/text.h"
 namespace base {
 namespace {
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != word[i]) return false;
-  }
-  return true;
 }
 
 // Returns the number of digits at the start of `text`.
@@ -44,7 +33,7 @@ bool isPlainNumber(std::string_view text) {
   }
   if (integer + fraction == 0) return false;
   if (pos == text.size()) return true;
-  if (lower(text[pos]) != 'e') return false;
+  if (asciiLower(text[pos]) != 'e') return false;
   ++pos;
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
   size_t exponent = countDigits(text.substr(pos));

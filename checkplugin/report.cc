@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/text.h"
 #include "base/write_all.h"
 
 namespace checkplugin {
@@ -16,18 +17,9 @@ namespace {
 constexpr std::string_view kAcceptedUnits[] = {"",   "s",  "ms", "us", "%", "b",
                                                "kb", "mb", "gb", "tb", "c"};
 
-std::string toLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
-
 bool isAcceptedUnit(std::string_view unit) {
-  std::string lower = toLower(unit);
-  return std::find(std::begin(kAcceptedUnits), std::end(kAcceptedUnits), lower) !=
-         std::end(kAcceptedUnits);
+  return std::ranges::any_of(
+      kAcceptedUnits, [unit](std::string_view u) { return base::equalsIgnoringCase(unit, u); });
 }
 
 // Performance-data parsers split items at spaces and labels at "=", so such

@@ -4,18 +4,12 @@
 #include <string>
 
 #include "base/decimal.h"
+#include "base/text.h"
 
 namespace checkplugin {
 namespace {
 
 constexpr std::string_view kTrimmed = " \n\r";
-
-std::string_view trim(std::string_view text) {
-  size_t first = text.find_first_not_of(kTrimmed);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(kTrimmed);
-  return text.substr(first, last - first + 1);
-}
 
 base::Error limitError(std::string_view which, base::DecimalError error) {
   return base::Error{"failed to parse " + std::string(which) + " limit: " + base::describe(error)};
@@ -33,7 +27,7 @@ std::optional<base::Error> readBound(std::string_view text, std::string_view whi
 }  // namespace
 
 base::Result<ThresholdRange> parseThreshold(std::string_view text) {
-  text = trim(text);
+  text = base::trimmed(text, kTrimmed);
   // Nothing to read is a bad upper limit, not a range from 0 to infinity.
   if (text.empty()) return limitError("upper", base::DecimalError::kSyntax);
   ThresholdRange range;

@@ -4,6 +4,8 @@
 #include <array>
 #include <boost/url.hpp>
 
+#include "base/text.h"
+
 namespace httpclient {
 
 using Clock = CookieJar::Clock;
@@ -15,24 +17,9 @@ constexpr std::size_t kMaxCookies = 3000;
 
 namespace {
 
-char toLowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string toLower(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(), toLowerAscii);
-  return lower;
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, {}, toLowerAscii, toLowerAscii);
-}
-
+// Set-Cookie's white space: spaces and tabs.
 std::string_view trimWhitespace(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  return base::trimmed(text, " \t");
 }
 
 // Control characters in a name or value would corrupt the Cookie field of
@@ -56,7 +43,7 @@ std::string canonicalHost(const boost::urls::url_view& url) {
     case boost::urls::host_type::ipv6:
       return url.host_ipv6_address().to_string();
     default:
-      return toLower(url.host_address());
+      return base::asciiLower(url.host_address());
   }
 }
 
@@ -140,7 +127,7 @@ class CookieDate {
         "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
     if (token.size() < 3) return std::nullopt;
     for (unsigned month = 0; month < kMonths.size(); ++month) {
-      if (equalsIgnoreCase(token.substr(0, 3), kMonths[month])) return month + 1;
+      if (base::equalsIgnoringCase(token.substr(0, 3), kMonths[month])) return month + 1;
     }
     return std::nullopt;
   }
@@ -214,18 +201,18 @@ struct SetCookie {
   // Takes in one attribute; unknown ones and malformed values are ignored.
   void applyAttribute(std::string_view attributeName, std::string_view attributeValue,
                       Clock::time_point now) {
-    if (equalsIgnoreCase(attributeName, "expires")) {
+    if (base::equalsIgnoringCase(attributeName, "expires")) {
       if (auto instant = CookieDate::parse(attributeValue)) expires = instant;
-    } else if (equalsIgnoreCase(attributeName, "max-age")) {
+    } else if (base::equalsIgnoringCase(attributeName, "max-age")) {
       if (auto instant = maxAgeExpiry(attributeValue, now)) maxAge = instant;
-    } else if (equalsIgnoreCase(attributeName, "domain")) {
+    } else if (base::equalsIgnoringCase(attributeName, "domain")) {
       if (attributeValue.empty()) return;
       // "Domain=." leaves an empty domain: a host-only cookie.
       if (attributeValue.starts_with('.')) attributeValue.remove_prefix(1);
-      domain = toLower(attributeValue);
-    } else if (equalsIgnoreCase(attributeName, "path")) {
+      domain = base::asciiLower(attributeValue);
+    } else if (base::equalsIgnoringCase(attributeName, "path")) {
       path = attributeValue.starts_with('/') ? attributeValue : std::string_view();
-    } else if (equalsIgnoreCase(attributeName, "secure")) {
+    } else if (base::equalsIgnoringCase(attributeName, "secure")) {
       secure = true;
     }
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/text.h"
+
 namespace httpclient::detail {
 namespace {
 
@@ -15,18 +17,6 @@ std::string_view environment(const char* name, const char* fallback) {
   return {};
 }
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-  return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // "example.com" and ".example.com" both cover example.com and every host
 // below it; "[::1]" is the address ::1.
 bool entryCovers(std::string_view entry, std::string_view host) {
@@ -36,9 +26,9 @@ bool entryCovers(std::string_view entry, std::string_view host) {
   if (entry.starts_with("*.")) entry.remove_prefix(1);
   if (entry.starts_with(".")) entry.remove_prefix(1);
   if (entry.empty() || host.size() < entry.size()) return false;
-  if (host.size() == entry.size()) return equalIgnoringCase(host, entry);
+  if (host.size() == entry.size()) return base::equalsIgnoringCase(host, entry);
   std::string_view tail = host.substr(host.size() - entry.size() - 1);
-  return tail.front() == '.' && equalIgnoringCase(tail.substr(1), entry);
+  return tail.front() == '.' && base::equalsIgnoringCase(tail.substr(1), entry);
 }
 
 }  // namespace
@@ -46,7 +36,7 @@ bool entryCovers(std::string_view entry, std::string_view host) {
 bool bypassesProxy(std::string_view host, std::string_view noProxy) {
   while (!noProxy.empty()) {
     std::size_t comma = std::min(noProxy.find(','), noProxy.size());
-    std::string_view entry = trim(noProxy.substr(0, comma));
+    std::string_view entry = base::trimmed(noProxy.substr(0, comma), " \t");
     if (entry == "*" || entryCovers(entry, host)) return true;
     noProxy.remove_prefix(std::min(comma + 1, noProxy.size()));
   }

@@ -4,6 +4,8 @@
 #include <array>
 #include <limits>
 
+#include "base/text.h"
+
 namespace optparse {
 namespace {
 
@@ -167,7 +169,7 @@ base::Result<std::int64_t> parseInteger(std::string_view text) {
 }
 
 std::optional<bool> parseBool(std::string_view text) {
-  const std::string word = asciiLower(text);
+  const std::string word = base::asciiLower(text);
   if (word.empty() || word == "1" || word == "t" || word == "true" || word == "on") return true;
   if (word == "0" || word == "f" || word == "false" || word == "off") return false;
   return std::nullopt;
@@ -187,14 +189,6 @@ std::string quote(std::string_view text) {
   }
   out += '"';
   return out;
-}
-
-std::string asciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
 }
 
 std::size_t utf8Length(std::string_view text) {

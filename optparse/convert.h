@@ -21,9 +21,6 @@ base::Result<std::int64_t> parseInteger(std::string_view text);
 // "off" (any letter case), and nothing for any other text.
 std::optional<bool> parseBool(std::string_view text);
 
-// `text` with the ASCII letters A-Z in lower case.
-std::string asciiLower(std::string_view text);
-
 // Returns `text` in double quotes, with backslash escapes for quotes,
 // backslashes, control and other unprintable characters and bytes that are
 // not UTF-8; printable UTF-8 characters stay as they are.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "optparse/convert.h"
 #include "optparse/optparse.h"
 
@@ -30,7 +31,7 @@ struct Entry {
 bool sortsBefore(const Entry& a, const Entry& b) {
   const std::string keyA = a.letter + std::string(a.longName);
   const std::string keyB = b.letter + std::string(b.longName);
-  const std::string lowerA = asciiLower(keyA), lowerB = asciiLower(keyB);
+  const std::string lowerA = base::asciiLower(keyA), lowerB = base::asciiLower(keyB);
   return lowerA != lowerB ? lowerA < lowerB : keyA < keyB;
 }
 
@@ -63,10 +64,7 @@ std::size_t columnWidth(const std::vector<Entry>& entries) {
 }
 
 std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+  return base::trimmed(text, " \t\n\r\f\v");
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

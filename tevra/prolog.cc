@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
+
 namespace tevra {
 namespace {
 
@@ -24,18 +26,6 @@ bool mayStartName(unsigned char c) {
 bool isXmlChar(std::uint32_t c) {
   if (c < 0x20) return c == '\t' || c == '\n' || c == '\r';
   return c <= 0xD7FF || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (lower(text[i]) != word[i]) return false;
-  }
-  return true;
 }
 
 std::size_t skipSpaces(std::string_view text, std::size_t pos) {
@@ -77,7 +67,7 @@ base::Status checkDeclaration(std::string_view content) {
     if (attribute.name == "version" && attribute.value != "1.0") {
       return base::Error{"unsupported XML version in the declaration"};
     }
-    if (attribute.name == "encoding" && !equalsIgnoringCase(attribute.value, "utf-8")) {
+    if (attribute.name == "encoding" && !base::equalsIgnoringCase(attribute.value, "utf-8")) {
       return base::Error{"unsupported encoding in the declaration: only UTF-8 is read"};
     }
     pos = skipSpaces(content, pos);

@@ -1,0 +1,24 @@
+// Small text helpers for the ASCII-only syntaxes the program reads: option
+// words, number words, units, XML declarations, cookies and proxy lists.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Returns `c` with A-Z in lower case; every other byte unchanged.
+inline char asciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Returns `text` with A-Z in lower case.
+std::string asciiLower(std::string_view text);
+
+// Returns true iff `a` and `b` are equal but for the letter case of A-Z.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+// Returns `text` without the bytes of `characters` at either end.
+std::string_view trimmed(std::string_view text, std::string_view characters);
+
+}  // namespace base
