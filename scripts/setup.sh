@@ -6,7 +6,7 @@ set -euo pipefail
 readonly PACKAGES=(
   g++ cmake ninja-build pkgconf git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libboost1.81-dev libssl-dev libexpat1-dev
+  libboost1.81-dev libssl-dev libexpat1-dev libc-ares-dev
   clang libclang-rt-14-dev
   linux-perf time
   nagios4-core icinga2-bin groff-base
