@@ -38,7 +38,9 @@ for library in $needed; do
     *) fail "the plugin needs $library, which libc6 does not provide (needs: $needed)" ;;
   esac
 done
-newest="$(readelf -V "$plugin" | grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' | sed 's/GLIBC_//' | sort -V | tail -n 1)"
+# A static plugin has no versioned symbol at all.
+newest="$(readelf -V "$plugin" | { grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' || true; } | sed 's/GLIBC_//' |
+  sort -V | tail -n 1)"
 [[ "$(printf '%s\n%s\n' "$newest" "$libc_version" | sort -V | tail -n 1)" == "$libc_version" ]] ||
   fail "the plugin uses GLIBC_$newest symbols; Depends says only libc6 >= $libc_version"
 echo "deb: $(basename "$deb") installs the plugin and manual page, needs libc6 >= $libc_version (uses up to $newest)"
