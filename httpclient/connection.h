@@ -23,6 +23,7 @@
 
 #include "base/result.h"
 #include "httpclient/http_client.h"
+#include "httpclient/response_head.h"
 
 // OpenSSL's context type, named here so that the plain path needs no OpenSSL header.
 struct ssl_ctx_st;
@@ -103,7 +104,7 @@ class Connection {
   virtual error_code open(const Endpoints& endpoints) = 0;
   // Sends `bytes` as they stand.
   virtual error_code send(std::string_view bytes) = 0;
-  // Reads the response's header into `parser`.
+  // Reads the response's header into `parser`, leniently (see putHead).
   virtual error_code readHeader(ResponseParser& parser) = 0;
   // Reads the rest of the response, handing the body to the parser's sink.
   virtual error_code readBody(ResponseParser& parser) = 0;
@@ -120,9 +121,17 @@ class StreamConnection : public Connection {
     });
   }
   error_code readHeader(ResponseParser& parser) override {
-    return runToCompletion(ioc_, [&](auto handler) {
-      http::async_read_header(stream_, buffer_, parser, std::move(handler));
-    });
+    for (;;) {
+      std::size_t used = 0;
+      const error_code ec = putHead(parser, buffered(), used);
+      buffer_.consume(used);
+      if (ec != http::error::need_more) return ec;
+      if (error_code read = readMore()) {
+        // As Beast's own reads tell the end of the stream.
+        if (read != asio::error::eof) return read;
+        return buffer_.size() == 0 ? http::error::end_of_stream : http::error::partial_message;
+      }
+    }
   }
   error_code readBody(ResponseParser& parser) override {
     return runToCompletion(ioc_, [&](auto handler) {
@@ -139,6 +148,24 @@ class StreamConnection : public Connection {
     // Beast reads only as much as the buffer holds (at least 512 bytes): a
     // large document would otherwise cost thousands of tiny reads.
     buffer_.reserve(kReadChunk);
+  }
+
+  std::string_view buffered() const {
+    return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
+  }
+
+  // Appends what the peer has sent, up to kReadChunk bytes, to the buffer.
+  error_code readMore() {
+    std::size_t got = 0;
+    const error_code ec = runToCompletion(ioc_, [&](auto handler) {
+      stream_.async_read_some(buffer_.prepare(kReadChunk),
+                              [&got, handler](error_code read, std::size_t size) mutable {
+                                got = size;
+                                handler(read);
+                              });
+    });
+    buffer_.commit(got);
+    return ec;
   }
 
   error_code connectTcp(const Endpoints& endpoints) {

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the client's response handling as a device's
-// answer, without sockets: the response parser with the body sink, read in
-// pieces as from a connection, then, as the client does with a head, its
-// cookies into the store and its Location resolved for the next request.
+// answer, without sockets: the lenient head reading and the response parser
+// with the body sink, read in pieces as from a connection, then, as the
+// client does with a head, its cookies into the store and its Location
+// resolved for the next request.
 //
 // Input: the first byte sets the size of the pieces (1 to 256 bytes); the
 // rest is the response.
@@ -18,6 +19,7 @@
 #include "httpclient/connection.h"
 #include "httpclient/cookie_jar.h"
 #include "httpclient/redirect.h"
+#include "httpclient/response_head.h"
 
 namespace {
 
@@ -60,37 +62,46 @@ void takeHead(const http::response_header<>& head) {
   followLocation(head);
 }
 
-// Reads `response` into `parser` `pieceSize` bytes at a time, as Beast's
-// read does from a socket; returns the parser's last error.
+// Moves the next piece of `response`, up to `pieceSize` bytes, to `buffered`.
+void takePiece(std::string& buffered, std::string_view& response, std::size_t pieceSize) {
+  buffered.append(response.substr(0, pieceSize));
+  response.remove_prefix(std::min(pieceSize, response.size()));
+}
+
+// Reads `response` into `parser` `pieceSize` bytes at a time, as the
+// client's connection does from a socket: the head through putHead, then
+// the body as Beast's read does; returns the parser's last error.
 error_code readInPieces(ResponseParser& parser, std::string_view response, std::size_t pieceSize) {
   std::string buffered;
-  bool headTaken = false;
   for (;;) {
-    if (response.empty()) {
-      // The end of the stream, told to the parser as Beast's read tells it.
-      if (!parser.got_some()) return http::error::end_of_stream;
-      error_code ec;
-      parser.put_eof(ec);
-      return ec;
-    }
-    buffered.append(response.substr(0, pieceSize));
-    response.remove_prefix(std::min(pieceSize, response.size()));
-    for (;;) {
-      error_code ec;
-      const std::size_t used = parser.put(asio::buffer(buffered), ec);
-      buffered.erase(0, used);
-      if (ec == http::error::need_more) break;
+    std::size_t used = 0;
+    const error_code ec = putHead(parser, buffered, used);
+    buffered.erase(0, used);
+    if (ec != http::error::need_more) {
       if (ec) return ec;
-      if (parser.is_header_done() && !headTaken) {
-        headTaken = true;
-        takeHead(parser.get().base());
-        parser.eager(true);  // as the client's body read does
+      break;
+    }
+    if (response.empty()) {
+      return buffered.empty() ? http::error::end_of_stream : http::error::partial_message;
+    }
+    takePiece(buffered, response, pieceSize);
+  }
+  takeHead(parser.get().base());
+  parser.eager(true);  // as the client's body read does
+  while (!parser.is_done()) {
+    error_code ec = http::error::need_more;
+    if (!buffered.empty()) buffered.erase(0, parser.put(asio::buffer(buffered), ec));
+    if (ec && ec != http::error::need_more) return ec;
+    if (ec) {
+      if (response.empty()) {
+        // The end of the stream, told to the parser as Beast's read tells it.
+        parser.put_eof(ec);
+        return ec;
       }
-      if (parser.is_done()) return ec;
-      // Beast's read parses what it holds, if anything, before it reads more.
-      if (buffered.empty()) break;
+      takePiece(buffered, response, pieceSize);
     }
   }
+  return {};
 }
 
 }  // namespace
@@ -105,6 +116,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     delivered += piece.size();
     return base::Status();
   };
+  // The strict form of a head is a head of its own, and strict already.
+  if (const auto length = headLength(response)) {
+    const std::string strict = strictHead(response.substr(0, *length));
+    if (headLength(strict) != strict.size() || strictHead(strict) != strict) std::abort();
+  }
   ResponseParser parser;
   parser.get().body().sink = &sink;
   const error_code ec = readInPieces(parser, response, pieceSize);

@@ -225,6 +225,79 @@ TEST_F(ClientTest, BrokenResponsesFail) {
   }
 }
 
+// A head of exactly `size` bytes, lines ended by `eol`, with a body "ok".
+std::string headOfSize(std::size_t size, const std::string& eol) {
+  const std::string start = "HTTP/1.1 200 OK" + eol + "Content-Length: 2" + eol + "X-Pad: ";
+  return start + std::string(size - start.size() - 2 * eol.size(), 'p') + eol + eol + "ok";
+}
+
+// Each form small web servers use, which common clients take, beside its
+// neighbour that stays refused as unsafe or ambiguous.
+TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
+  const std::string chunkedBody = "5\r\nhello\r\n0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string raw;
+    std::optional<std::string> body;  // none: the exchange fails
+  };
+  const Case cases[] = {
+      {"lines ended by bare LF", "HTTP/1.1 200 OK\nContent-Length: 5\n\nhello", "hello"},
+      {"bare LF and CR LF mixed", "HTTP/1.1 200 OK\r\nContent-Length: 5\n\r\nhello", "hello"},
+      {"folded field after bare LF", "HTTP/1.1 200 OK\nX-Folded: a\n b\nContent-Length: 5\n\nhello",
+       "hello"},
+      {"lines ended by bare CR", "HTTP/1.1 200 OK\rContent-Length: 5\r\rhello", std::nullopt},
+      {"CR CR LF", "HTTP/1.1 200 OK\r\r\nContent-Length: 5\r\n\r\nhello", std::nullopt},
+
+      {"no reason phrase", "HTTP/1.1 200\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+      {"no reason phrase, bare LF", "HTTP/1.1 404\nContent-Length: 5\n\nhello", "hello"},
+      {"empty reason phrase", "HTTP/1.1 200 \r\nContent-Length: 5\r\n\r\nhello", "hello"},
+      {"status code of two digits", "HTTP/1.1 20\r\nContent-Length: 5\r\n\r\nhello", std::nullopt},
+      {"status code of four digits", "HTTP/1.1 2000\r\nContent-Length: 5\r\n\r\nhello",
+       std::nullopt},
+      {"no space after the version", "HTTP/1.1200 OK\r\nContent-Length: 5\r\n\r\nhello",
+       std::nullopt},
+
+      {"length, then chunked",
+       "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody,
+       "hello"},
+      {"chunked, then length",
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked\r\ncontent-length: 1\r\n\r\n" +
+           chunkedBody,
+       "hello"},
+      {"chunked not the last coding, and a length",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked, gzip\r\n\r\nhello",
+       std::nullopt},
+      {"equal lengths twice",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+      {"different lengths",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 4\r\n\r\nhello", std::nullopt},
+
+      {"NUL in the reason phrase", std::string("HTTP/1.1 200 O\0K\nContent-Length: 5\n\nhello", 41),
+       std::nullopt},
+      {"NUL in a field", std::string("HTTP/1.1 200 OK\nX-A: \0\nContent-Length: 5\n\nhello", 46),
+       std::nullopt},
+      // The limit counts the head as sent, before its lines get their CRs.
+      {"head of 8 KiB, bare LF", headOfSize(8192, "\n"), "ok"},
+      {"head past 8 KiB, bare LF", headOfSize(8193, "\n"), std::nullopt},
+      {"head past 8 KiB", headOfSize(8193, "\r\n"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    device.script("/lenient", {raw(c.raw)});
+    auto response = get(client, url("/lenient"));
+    EXPECT_EQ(response.ok(), c.body.has_value()) << c.name << ": " << response.message();
+    if (c.body && response.ok()) EXPECT_EQ(body, *c.body) << c.name;
+  }
+}
+
+TEST_F(ClientTest, InformationalAnswersWithBareLineFeedsArePassedOver) {
+  device.script("/info", {raw("HTTP/1.1 100\n\nHTTP/1.1 103 Early Hints\nLink: </a>\n\n"
+                              "HTTP/1.1 200\nContent-Length: 5\n\nfinal")});
+  auto response = get(client, url("/info"));
+  ASSERT_TRUE(response.ok()) << response.message();
+  EXPECT_EQ(response.value().status, 200u);
+  EXPECT_EQ(body, "final");
+}
+
 TEST_F(ClientTest, UnusableUrlsFailWithoutSending) {
   const std::string port = std::to_string(device.port());
   for (const std::string& bad : std::vector<std::string>{

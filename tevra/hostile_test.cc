@@ -4,6 +4,8 @@
 // wrongly is tested on the built binary.)
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@ namespace {
 using tevrasim::rawReply;
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using tevrasim::Reply;
 
 constexpr std::chrono::milliseconds kShortLimit{300};
@@ -80,26 +83,55 @@ TEST_F(HostileDeviceTest, TooSlowDevicesEndAtTheLimitAndAreAskedOnceMore) {
   }
 }
 
-TEST_F(HostileDeviceTest, BodyThatCannotBeReadWholeLeavesTheHeldDocumentAsItWas) {
-  const std::string document = tevrasim::sampleDocument();
-  const std::string cutOff =
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size() + 100) + "\r\n\r\n" +
-      document;
-  for (Reply::Mode mode : {Reply::Mode::kRaw, Reply::Mode::kReset}) {
-    tevrasim::Device broken;
-    broken.script(std::string(tevrasim::kDocumentTarget), {rawReply(cutOff, mode)});
-    Tevra client = NewTevra("127.0.0.1", broken.port(), false, kShortLimit);
-    EXPECT_FALSE(client.QueryCurrent().ok());
-    EXPECT_TRUE(client.Current.Sensors.Sensor.empty());
-    EXPECT_FALSE(client.SensorByID(0).ok());
-  }
+// The sample document with a second "port" element, one that is no number,
+// after its sensors and records: the decode fails only at the end.
+std::string documentWithBadPortAtTheEnd() {
+  std::string document = tevrasim::sampleDocument();
+  return document.insert(document.rfind("</root>"), "<port>x</port>");
+}
 
-  answerWith(rawReply("HTTP/1.1 200 OK\r\n\r\n" + document));
-  ASSERT_TRUE(tevra.QueryCurrent().ok());
-  answerWith(rawReply(cutOff));
-  EXPECT_FALSE(tevra.QueryCurrent().ok());
-  EXPECT_EQ(tevra.Current.Sensors.Sensor.size(), 2u);
-  EXPECT_EQ(tevra.Current.Data.Record.size(), 1u);
+// The ways a body declared 100 bytes longer than `document` can end.
+std::vector<std::pair<std::string, Reply>> cutShort(const std::string& document) {
+  const std::string length = std::to_string(document.size() + 100);
+  const std::string bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + document;
+  Reply thenSilent;  // the connection stays open for a next request
+  thenSilent.fields = {{"Content-Length", length}};
+  thenSilent.body = document;
+  return {{"then closed", rawReply(bytes)},
+          {"then reset", rawReply(bytes, Reply::Mode::kReset)},
+          {"then silent", thenSilent}};
+}
+
+// Whether the body decodes or not, a read that fails counts: nothing read
+// from the body is taken in.
+TEST_F(HostileDeviceTest, BodyThatCannotBeReadWholeLeavesTheHeldDocumentAsItWas) {
+  for (const auto& [document, decodes] :
+       {std::pair{tevrasim::sampleDocument(), "well-formed"},
+        std::pair{documentWithBadPortAtTheEnd(), "with a bad port at the end"}}) {
+    for (const auto& [ending, reply] : cutShort(document)) {
+      const std::string name = std::string(decodes) + ", " + ending;
+      tevrasim::Device broken;
+      broken.script(std::string(tevrasim::kDocumentTarget), {reply});
+      Tevra fresh = NewTevra("127.0.0.1", broken.port(), false, kShortLimit);
+      const base::Status fetched = fresh.QueryCurrent();
+      ASSERT_FALSE(fetched.ok()) << name;
+      EXPECT_THAT(fetched.message(), HasSubstr("reading the body")) << name;
+      EXPECT_TRUE(fresh.Current.Sensors.Sensor.empty()) << name;
+      EXPECT_EQ(fresh.Current.Port, 0u) << name;
+      EXPECT_FALSE(fresh.SensorByID(0).ok()) << name;
+
+      tevrasim::Device flaky;
+      flaky.script(std::string(tevrasim::kDocumentTarget),
+                   {rawReply("HTTP/1.1 200 OK\r\n\r\n" + tevrasim::sampleDocument()), reply});
+      Tevra held = NewTevra("127.0.0.1", flaky.port(), false, kShortLimit);
+      ASSERT_TRUE(held.QueryCurrent().ok()) << name;
+      EXPECT_FALSE(held.QueryCurrent().ok()) << name;
+      EXPECT_TRUE(held.hasCurrentData()) << name;
+      EXPECT_EQ(held.Current.Sensors.Sensor.size(), 2u) << name;
+      EXPECT_EQ(held.Current.Data.Record.size(), 1u) << name;
+      EXPECT_EQ(held.Current.Port, 80u) << name;
+    }
+  }
 }
 
 TEST_F(HostileDeviceTest, DocumentThatFailsToDecodeKeepsWhatWasReadBeforeTheFault) {
@@ -109,6 +141,29 @@ TEST_F(HostileDeviceTest, DocumentThatFailsToDecodeKeepsWhatWasReadBeforeTheFaul
   ASSERT_TRUE(tevra.SensorByID(0).ok());
   EXPECT_EQ(tevra.SensorByID(0).value().ID, "7");
   EXPECT_FALSE(tevra.hasCurrentData());
+}
+
+// The rest of a body that fails to decode is read and dropped; when it
+// arrives whole, the fetch gives the decode error and keeps what was decoded.
+TEST_F(HostileDeviceTest, BodyReadWholeAfterADecodeErrorGivesThatError) {
+  const std::string document = documentWithBadPortAtTheEnd();
+  Reply chunked;
+  chunked.fields = {{"Transfer-Encoding", "chunked"}};
+  for (char c : document) chunked.body += "1\r\n" + std::string(1, c) + "\r\n";
+  chunked.body += "0\r\n\r\n";
+  Reply trailing;  // 1 MB after the faulty document
+  trailing.body = document + std::string(1 << 20, ' ');
+  for (const auto& [name, reply] : {std::pair{"sized", trailing}, std::pair{"chunked", chunked}}) {
+    tevrasim::Device device;
+    device.script(std::string(tevrasim::kDocumentTarget), {reply});
+    Tevra client = NewTevra("127.0.0.1", device.port(), false, kShortLimit);
+    const base::Status fetched = client.QueryCurrent();
+    ASSERT_FALSE(fetched.ok()) << name;
+    EXPECT_THAT(fetched.message(), Not(HasSubstr("reading the body"))) << name;
+    EXPECT_EQ(client.Current.Sensors.Sensor.size(), 2u) << name;
+    EXPECT_EQ(client.Current.Data.Record.size(), 1u) << name;
+    EXPECT_FALSE(client.hasCurrentData()) << name;
+  }
 }
 
 }  // namespace

@@ -66,19 +66,21 @@ base::Status Tevra::Login(const std::string& user, const std::string& password) 
 base::Status Tevra::QueryCurrent() {
   // The body is decoded as it arrives, but a body that cannot be read whole
   // must leave Current as it was: only a failed decode keeps what it read.
+  // So a decode error does not end the read: the rest of the body is read,
+  // and dropped, to learn whether it arrives whole.
   TevraData decoded = Current;
   DocumentDecoder decoder(decoded);
-  base::Status decoding;
-  const httpclient::BodySink sink = [&decoder, &decoding](std::string_view piece) {
-    decoding = decoder.feed(piece);
-    return decoding;
+  const httpclient::BodySink sink = [&decoder](std::string_view piece) {
+    // A decode error comes back from finish(); the read goes on regardless.
+    static_cast<void>(decoder.feed(piece));
+    return base::Status();
   };
   const httpclient::LengthHint expectLength = [&decoder](std::uint64_t length) {
     decoder.expectBodySize(length);
   };
   auto response = client_->get(baseUrl() + std::string(kDocumentPath), sink, expectLength);
-  if (!response.ok() && decoding.ok()) return base::Error{response.message()};
-  if (decoding.ok()) decoding = decoder.finish();
+  if (!response.ok()) return base::Error{response.message()};
+  base::Status decoding = decoder.finish();
   Current = std::move(decoded);
   if (!decoding.ok()) return decoding;
   hasCurrentData_ = true;

@@ -118,7 +118,9 @@ TEST(CheckTevraHostileDevice, BodiesPastTheSizeLimitOrWithoutEnd) {
        endless({{"Transfer-Encoding", "chunked"}}, chunk(kDocument + padding)), kUnusable},
       {"endless body until the connection ends",
        endless({{"Connection", "close"}}, kDocument + padding), kUnusable},
-      {"endless nesting", endless({{"Transfer-Encoding", "chunked"}}, chunk("<a>")), kUnusable},
+      // The decode fails at a depth of 10,001; the body is still read, up to the size limit.
+      {"endless nesting", endless({{"Transfer-Encoding", "chunked"}}, chunk(repeated("<a>", 1000))),
+       kUnusable},
       {"declared length past the limit",
        rawResponse("200 OK\r\nContent-Length: 9000000", kDocument), kUnusable},
       {"declared length beyond 64 bits",
@@ -140,13 +142,20 @@ TEST(CheckTevraHostileDevice, MalformedStatusLinesAndHeaders) {
       {"no space after the version",
        rawReply("HTTP/1.1200 OK\r\n" + kLength + "\r\n\r\n" + kDocument), kUnusable},
       {"lines ended by bare line feeds",
-       rawReply("HTTP/1.1 200 OK\n" + kLength + "\n\n" + kDocument), kUnusable},
+       rawReply("HTTP/1.1 200 OK\n" + kLength + "\n\n" + kDocument), kUsable},
+      {"lines ended by bare carriage returns",
+       rawReply("HTTP/1.1 200 OK\r" + kLength + "\r\r" + kDocument), kUnusable},
+      {"no reason phrase", rawReply("HTTP/1.1 200\r\n" + kLength + "\r\n\r\n" + kDocument),
+       kUsable},
       {"head never ends", rawReply("HTTP/1.1 200 OK\r\n" + kLength + "\r\n"), kUnusable},
       {"field without a colon", rawResponse("200 OK\r\nBroken field\r\n" + kLength, kDocument),
        kUnusable},
       {"space before the colon", rawResponse("200 OK\r\nContent-Length : 5", kDocument), kUnusable},
       {"control byte in a field value",
        rawResponse("200 OK\r\nX-Junk: a\x01z\r\n" + kLength, kDocument), kUnusable},
+      {"NUL byte in a field value",
+       rawResponse("200 OK\r\nX-Junk: a" + std::string(1, '\0') + "z\r\n" + kLength, kDocument),
+       kUnusable},
       {"length not a number", rawResponse("200 OK\r\nContent-Length: abc", kDocument), kUnusable},
       {"negative length", rawResponse("200 OK\r\nContent-Length: -1", kDocument), kUnusable},
       {"two different lengths", rawResponse("200 OK\r\nContent-Length: 5\r\n" + kLength, kDocument),
@@ -180,8 +189,11 @@ TEST(CheckTevraHostileDevice, BrokenChunksAndConnectionsEndedMidBody) {
       {"chunk longer than its size", rawResponse(chunked, "10\r\n" + kDocument + "\r\n0\r\n\r\n"),
        kUnusable},
       {"no last chunk", rawResponse(chunked, chunk(kDocument)), kUnusable},
-      {"chunked and a length",
-       rawResponse(chunked + "\r\n" + kLength, chunk(kDocument) + "0\r\n\r\n"), kUnusable},
+      {"chunked and a length, the chunks decide",
+       rawResponse(chunked + "\r\nContent-Length: 10", chunk(kDocument) + "0\r\n\r\n"), kUsable},
+      {"a length, and chunked not the last coding",
+       rawResponse("200 OK\r\n" + kLength + "\r\nTransfer-Encoding: chunked, gzip", kDocument),
+       kUnusable},
       {"closed mid-body", rawResponse("200 OK\r\n" + kLength, half), kUnusable},
       {"reset mid-body",
        rawReply("HTTP/1.1 200 OK\r\n" + kLength + "\r\n\r\n" + half, Reply::Mode::kReset),
@@ -198,6 +210,25 @@ TEST(CheckTevraHostileDevice, BrokenChunksAndConnectionsEndedMidBody) {
                      return chunks + "0\r\n\r\n";
                    }()),
        kUsable},
+  });
+}
+
+// A body that fails to decode is still read to its end: only when it
+// arrives whole does the check keep what was decoded before the fault (here
+// the sensors; a second "port" element after them is no number).
+TEST(CheckTevraHostileDevice, BodiesThatFailToDecodeAndAreCutShort) {
+  std::string badPort = kDocument;
+  badPort.insert(badPort.rfind("</root>"), "<port>x</port>");
+  const std::string longer = "200 OK\r\nContent-Length: " + std::to_string(badPort.size() + 100);
+  const Outcome sensorsKept{
+      "UNKNOWN: Could not establish connection to 127.0.0.1, "
+      "Could not query current Readings from sensor 0\n",
+      3};
+  runTable({
+      {"bad port, whole body", normal(badPort), sensorsKept},
+      {"bad port, body 100 bytes short, then closed", rawResponse(longer, badPort), kUnusable},
+      {"bad port, body 100 bytes short, then reset",
+       rawReply("HTTP/1.1 " + longer + "\r\n\r\n" + badPort, Reply::Mode::kReset), kUnusable},
   });
 }
 

@@ -1,0 +1,116 @@
+#include "httpclient/response_head.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/rfc7230.hpp>
+
+#include "base/text.h"
+
+namespace httpclient::detail {
+namespace {
+
+namespace http = boost::beast::http;
+
+// The lines of `head` without their line ends, the closing empty line left out.
+std::vector<std::string_view> linesOf(std::string_view head) {
+  std::vector<std::string_view> lines;
+  while (!head.empty()) {
+    const std::size_t end = std::min(head.find('\n'), head.size());
+    std::string_view line = head.substr(0, end);
+    head.remove_prefix(std::min(end + 1, head.size()));
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  if (!lines.empty()) lines.pop_back();
+  return lines;
+}
+
+// Returns true iff `line` is a status line that ends right after its
+// three-digit code, such as "HTTP/1.1 200".
+bool lacksReasonPhrase(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() - space != 4) return false;
+  return std::all_of(line.begin() + space + 1, line.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isContinuation(std::string_view line) {
+  return line.starts_with(' ') || line.starts_with('\t');
+}
+
+// Returns true iff `line` is a field named `name` (in any letter case).
+bool isField(std::string_view line, std::string_view name) {
+  return line.size() > name.size() && line[name.size()] == ':' &&
+         base::equalsIgnoringCase(line.substr(0, name.size()), name);
+}
+
+// Returns true iff a Transfer-Encoding field line makes the body chunked,
+// as Beast's parser judges it: "chunked" is the last coding and the only one
+// of that name.
+bool endsInChunked(std::string_view line) {
+  const http::token_list codings{base::trimmed(line.substr(line.find(':') + 1), " \t")};
+  const auto chunked = std::find_if(codings.begin(), codings.end(), [](auto coding) {
+    return base::equalsIgnoringCase(coding, "chunked");
+  });
+  return chunked != codings.end() && std::next(chunked) == codings.end();
+}
+
+bool isChunked(const std::vector<std::string_view>& fields) {
+  return std::any_of(fields.begin(), fields.end(), [](std::string_view line) {
+    return isField(line, "Transfer-Encoding") && endsInChunked(line);
+  });
+}
+
+}  // namespace
+
+std::optional<std::size_t> headLength(std::string_view bytes) {
+  for (std::size_t end = bytes.find('\n'); end != std::string_view::npos;
+       end = bytes.find('\n', end + 1)) {
+    const std::string_view next = bytes.substr(end + 1);
+    if (next.starts_with('\n')) return end + 2;
+    if (next.starts_with("\r\n")) return end + 3;
+  }
+  return std::nullopt;
+}
+
+std::string strictHead(std::string_view head) {
+  const std::vector<std::string_view> lines = linesOf(head);
+  const bool chunked = isChunked(lines);
+  std::string strict;
+  strict.reserve(head.size() + lines.size() + 3);
+  bool dropping = false;  // the lines of a dropped field, its continuations included
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (i > 0 && !isContinuation(line)) dropping = chunked && isField(line, "Content-Length");
+    if (dropping) continue;
+    strict += line;
+    if (i == 0 && lacksReasonPhrase(line)) strict += ' ';
+    strict += "\r\n";
+  }
+  return strict += "\r\n";
+}
+
+boost::system::error_code putHead(http::basic_parser<false>& parser, std::string_view bytes,
+                                  std::size_t& used) {
+  used = 0;
+  const std::optional<std::size_t> length = headLength(bytes.substr(0, kHeadLimit));
+  if (!length) {
+    return bytes.size() >= kHeadLimit ? http::error::header_limit : http::error::need_more;
+  }
+  const std::string head = strictHead(bytes.substr(0, *length));
+  // The limit was kept on the head as sent; its strict form may be longer.
+  parser.header_limit(static_cast<std::uint32_t>(head.size()));
+  boost::system::error_code ec;
+  parser.put(boost::asio::buffer(head), ec);
+  used = *length;
+  // A whole head either parses or fails; it must not pass for one cut short.
+  if (ec == http::error::need_more) ec = http::error::partial_message;
+  return ec;
+}
+
+}  // namespace httpclient::detail
