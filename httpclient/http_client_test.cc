@@ -329,6 +329,64 @@ TEST_F(ClientTest, OtherRedirectStatusesAndMissingLocationAreFinal) {
   EXPECT_EQ(device.requests().size(), 2u);
 }
 
+TEST_F(ClientTest, EmptyLocationIsNoRedirect) {
+  for (const char* field : {"Location:", "Location: ", "Location: \t  "}) {
+    Device fresh;
+    fresh.script("/here", {raw(std::string("HTTP/1.1 302 Found\r\n") + field +
+                               "\r\nContent-Length: 5\r\n\r\nfinal")});
+    auto response = get(client, urlOf(fresh, "/here"));
+    ASSERT_TRUE(response.ok()) << field << ": " << response.message();
+    EXPECT_EQ(response.value().status, 302u) << field;
+    EXPECT_EQ(body, "final") << field;
+    EXPECT_EQ(fresh.requests().size(), 1u) << field;
+  }
+}
+
+// Each Location, sent in answer to a GET of /dir/page?x=1, and the target
+// of the request that follows it. "PORT" stands for the device's port.
+TEST_F(ClientTest, LocationIsResolvedKeepingItsEncoding) {
+  const struct {
+    std::string location;
+    std::string target;
+  } cases[] = {
+      {"/moved/a%2Fb.xml", "/moved/a%2Fb.xml"},
+      {"a%3Bb", "/dir/a%3Bb"},
+      {"/a/%7e/%41%2f", "/a/%7e/%41%2f"},
+      {"%2e%2e/x", "/dir/%2e%2e/x"},
+      {"other", "/dir/other"},
+      {"../x/./y", "/x/y"},
+      {"/a/b/../../../c/.", "/c/"},
+      {"./", "/dir/"},
+      {"..", "/"},
+      {"?y=2", "/dir/page?y=2"},
+      {"page2?", "/dir/page2?"},
+      {"#part", "/dir/page?x=1"},
+      {"other?q#part", "/dir/other?q"},
+      {"sub/a:b", "/dir/sub/a:b"},
+      {"a b:c", "/dir/a%20b:c"},
+      {"/a b/c", "/a%20b/c"},
+      {"/caf\xc3\xa9", "/caf%C3%A9"},
+      {"/q?a=\"{x|y}\\^`<>", "/q?a=%22%7Bx%7Cy%7D%5C%5E%60%3C%3E"},
+      {"/t\tab", "/t%09ab"},
+      {"/a[1]?b[]", "/a%5B1%5D?b%5B%5D"},
+      {"//127.0.0.1:PORT/abs/../z?q", "/z?q"},
+      {"HTTP://127.0.0.1:PORT/up/./", "/up/"},
+      {"http://127.0.0.1:PORT", "/"},
+  };
+  const std::string port = std::to_string(device.port());
+  for (const auto& c : cases) {
+    std::string location = c.location;
+    if (auto at = location.find("PORT"); at != std::string::npos) location.replace(at, 4, port);
+    device.script("/dir/page?x=1", {redirectTo(302, location), answer(200, "arrived")});
+    const std::size_t before = device.requests().size();
+    auto response = get(client, url("/dir/page?x=1"));
+    ASSERT_TRUE(response.ok()) << c.location << ": " << response.message();
+    auto requests = device.requests();
+    ASSERT_EQ(requests.size(), before + 2) << c.location;
+    EXPECT_EQ(requests.back().target, c.target) << c.location;
+  }
+}
+
 TEST_F(ClientTest, PostFollows302And303AsGetWithoutBody) {
   for (unsigned status : {302u, 303u}) {
     Device fresh;
