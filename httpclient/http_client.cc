@@ -80,9 +80,10 @@ std::string absoluteForm(const urls::url_view& url) {
   return form + originForm(url);
 }
 
-// The route through the environment's proxy, if it names one for `host`.
-base::Result<Route> proxyRoute(const urls::url_view& url, const std::string& host) {
-  std::string proxy = proxyFromEnvironment(host);
+// The route through the environment's proxy, if it names one for `host` on `port`.
+base::Result<Route> proxyRoute(const urls::url_view& url, const std::string& host,
+                               unsigned short port) {
+  std::string proxy = proxyFromEnvironment(host, port);
   if (proxy.empty()) return Route{};
   if (proxy.find("://") == std::string::npos) proxy.insert(0, "http://");
   auto proxyUrl = parseHttpUrl(proxy);
@@ -103,7 +104,7 @@ base::Result<Route> routeFor(const urls::url_view& url, bool proxiesAllowed) {
   if (!port.ok()) return base::Error{port.message()};
   const bool tls = url.scheme_id() == urls::scheme::https;
   if (proxiesAllowed && !tls) {
-    auto proxied = proxyRoute(url, host.value());
+    auto proxied = proxyRoute(url, host.value(), port.value());
     if (!proxied.ok() || !proxied.value().host.empty()) return proxied;
   }
   return Route{tls, host.value(), port.value(), originForm(url)};

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "httpclient/scoped_env.h"
 #include "tevrasim/device.h"
 
 namespace httpclient {
@@ -23,33 +24,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
+using testsupport::ScopedEnv;
 using tevrasim::Device;
 using tevrasim::Reply;
 
 constexpr std::chrono::milliseconds kShortLimit{300};
-
-// Sets an environment variable for one test's life and puts back what was there.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    set(value);
-  }
-  ~ScopedEnv() { set(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_, value->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A file that lives as long as the object.
 class TempFile {
@@ -506,26 +485,55 @@ TEST_F(ClientTest, ProxyWithoutSchemeAndLowerCaseFirst) {
   Device proxy;
   ScopedEnv lower("http_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
   ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:1");
-  ASSERT_TRUE(get(client, url("/x")).ok());
+  const std::string target = "http://device.invalid/x";
+  ASSERT_TRUE(get(client, target).ok());
   ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].target, url("/x"));
+  EXPECT_EQ(proxy.requests()[0].target, target);
 }
 
-TEST_F(ClientTest, NoProxyGoesDirect) {
+TEST_F(ClientTest, LoopbackNeverGoesThroughTheProxy) {
   Device proxy;
   ScopedEnv setting("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
-  for (const char* variable : {"no_proxy", "NO_PROXY"}) {
-    ScopedEnv exempt(variable, "example.org, 127.0.0.1");
-    ASSERT_TRUE(get(client, url("/x")).ok()) << variable;
+  const std::string port = std::to_string(device.port());
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    ASSERT_TRUE(get(client, "http://" + std::string(host) + ":" + port + "/x").ok()) << host;
+  }
+  EXPECT_EQ(device.requests().size(), 2u);
+  // Nothing listens there, and the proxy is not asked either.
+  auto elsewhere = get(client, "http://127.0.0.2:" + port + "/x");
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_THAT(elsewhere.message(), HasSubstr("connecting to 127.0.0.2"));
+  if (auto ipv6 = tevrasim::startOnIpv6Loopback()) {
+    ASSERT_TRUE(get(client, "http://[::1]:" + std::to_string(ipv6->port()) + "/x").ok());
+    EXPECT_EQ(ipv6->requests().size(), 1u);
   }
   EXPECT_TRUE(proxy.requests().empty());
-  EXPECT_EQ(device.requests().size(), 2u);
+}
+
+// Entries that fall just short of the host leave it to the proxy. (Those
+// that cover it are in the table of bypassesProxy: going direct, the
+// client would look the name up.)
+TEST_F(ClientTest, NoProxyEntriesThatMissTheHostLeaveItToTheProxy) {
+  Device proxy;
+  ScopedEnv setting("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  const std::string target = "http://baddevice.invalid:8081/x";
+  proxy.script(target, {answer(200, "via proxy")});
+  for (const char* entries : {"device.invalid", ".device.invalid", "baddevice.invalid:8082",
+                              "invalid:80", "127.0.0.1", "localhost, baddevice", "[::1]:8081"}) {
+    for (const char* variable : {"no_proxy", "NO_PROXY"}) {
+      ScopedEnv exempt(variable, entries);
+      ASSERT_TRUE(get(client, target).ok()) << variable << "=" << entries;
+      EXPECT_EQ(body, "via proxy") << variable << "=" << entries;
+    }
+  }
+  EXPECT_TRUE(device.requests().empty());
 }
 
 TEST_F(ClientTest, UnusableProxyFails) {
   ScopedEnv setting("http_proxy", "socks5://127.0.0.1:1080");
-  EXPECT_FALSE(get(client, url("/x")).ok());
-  EXPECT_TRUE(device.requests().empty());
+  auto response = get(client, "http://device.invalid/x");
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("unusable proxy"));
 }
 
 // An HTTPS device whose certificate comes from a test authority.
