@@ -7,7 +7,9 @@ namespace base {
 
 // Writes all of `text` to `fd`, retrying after partial writes and
 // interruptions. A descriptor that fails otherwise is given up on: the
-// callers' outputs have nobody left to report a failure to.
+// callers' outputs have nobody left to report a failure to. A reader that
+// went away must not turn the exit status into a signal, so SIGPIPE is
+// ignored from the first call on.
 void writeAll(int fd, std::string_view text);
 
 }  // namespace base

@@ -1,6 +1,5 @@
 #include "checkplugin/report.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,12 +43,6 @@ std::string itemText(const PerfItem& item) {
 std::optional<double> numberAt(std::initializer_list<double> numbers, size_t index) {
   if (index >= numbers.size()) return std::nullopt;
   return numbers.begin()[index];
-}
-
-// A reader that went away must not turn the exit code into a signal.
-void writeToStdout(std::string_view text) {
-  signal(SIGPIPE, SIG_IGN);
-  base::writeAll(STDOUT_FILENO, text);
 }
 
 // The shortest round-trip digits of a finite double with its decimal
@@ -161,7 +154,7 @@ void CheckReport::abortWith(ServiceState state, std::string text) {
 void CheckReport::conclude(std::optional<std::string> failure) {
   if (failure) abortWith(ServiceState::CRITICAL, "check panicked: " + *failure);
   if (messages_.empty()) addMessage(ServiceState::UNKNOWN, "no check result specified");
-  writeToStdout(outputLine() + "\n");
+  base::writeAll(STDOUT_FILENO, outputLine() + "\n");
   _exit(static_cast<int>(overall_state_));
 }
 

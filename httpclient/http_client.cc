@@ -1,10 +1,7 @@
 #include "httpclient/http_client.h"
 
-#include <algorithm>
-#include <cctype>
 #include <optional>
 
-#include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
 #include "httpclient/connection.h"
@@ -68,18 +65,6 @@ base::Result<std::string> hostOf(const urls::url_view& url) {
   return base::Error{"no usable host in " + std::string(url.buffer())};
 }
 
-// Returns the absolute http or https URL that `text` holds.
-base::Result<urls::url> parseUrl(std::string_view text) {
-  auto parsed = urls::parse_uri(text);
-  if (!parsed)
-    return base::Error{"invalid URL " + std::string(text) + ": " + parsed.error().message()};
-  urls::scheme scheme = parsed->scheme_id();
-  if (scheme != urls::scheme::http && scheme != urls::scheme::https) {
-    return base::Error{"unsupported protocol scheme in " + std::string(text)};
-  }
-  return urls::url(*parsed);
-}
-
 std::string originForm(const urls::url_view& url) {
   std::string_view target = url.encoded_target();
   std::string form;
@@ -95,12 +80,13 @@ std::string absoluteForm(const urls::url_view& url) {
   return form + originForm(url);
 }
 
-// The route through the environment's proxy, if it names one for `host`.
-base::Result<Route> proxyRoute(const urls::url_view& url, const std::string& host) {
-  std::string proxy = proxyFromEnvironment(host);
+// The route through the environment's proxy, if it names one for `host` on `port`.
+base::Result<Route> proxyRoute(const urls::url_view& url, const std::string& host,
+                               unsigned short port) {
+  std::string proxy = proxyFromEnvironment(host, port);
   if (proxy.empty()) return Route{};
   if (proxy.find("://") == std::string::npos) proxy.insert(0, "http://");
-  auto proxyUrl = parseUrl(proxy);
+  auto proxyUrl = parseHttpUrl(proxy);
   if (!proxyUrl.ok() || proxyUrl.value().scheme_id() != urls::scheme::http) {
     return base::Error{"unusable proxy " + proxy};
   }
@@ -118,7 +104,7 @@ base::Result<Route> routeFor(const urls::url_view& url, bool proxiesAllowed) {
   if (!port.ok()) return base::Error{port.message()};
   const bool tls = url.scheme_id() == urls::scheme::https;
   if (proxiesAllowed && !tls) {
-    auto proxied = proxyRoute(url, host.value());
+    auto proxied = proxyRoute(url, host.value(), port.value());
     if (!proxied.ok() || !proxied.value().host.empty()) return proxied;
   }
   return Route{tls, host.value(), port.value(), originForm(url)};
@@ -179,36 +165,7 @@ base::Result<Request> redirected(const Request& request, std::string_view locati
   return Request{Method::kGet, std::move(next).value(), {}};
 }
 
-// Returns true iff `text` is an absolute URL without "//" after its scheme:
-// one that names no host. (A relative reference has no colon before its
-// first "/", "?" or "#".)
-bool isHostlessAbsolute(std::string_view text) {
-  const auto colon = text.find_first_of(":/?#");
-  if (colon == 0 || colon == std::string_view::npos || text[colon] != ':') return false;
-  const auto isSchemeChar = [](unsigned char c) {
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-  };
-  return std::isalpha(static_cast<unsigned char>(text[0])) &&
-         std::all_of(text.begin(), text.begin() + colon, isSchemeChar) &&
-         !text.substr(colon + 1).starts_with("//");
-}
-
 }  // namespace
-
-base::Result<urls::url> detail::redirectTarget(const urls::url_view& from,
-                                               std::string_view location) {
-  const base::Error invalid{"invalid redirect location " + std::string(location)};
-  // Such a location leads nowhere; Boost.URL 1.81 would also fail an
-  // assertion, instead of refusing the text, on some of them ("a:]",
-  // "http:?": boostorg/url issue 665).
-  if (isHostlessAbsolute(location)) return invalid;
-  auto reference = urls::parse_uri_reference(location);
-  urls::url next = from;
-  if (!reference || !next.resolve(*reference)) return invalid;
-  next.remove_fragment();
-  // Parsed afresh: the edited url's cached part sizes are not to be trusted.
-  return parseUrl(next.buffer());
-}
 
 class Client::Impl {
  public:
@@ -243,7 +200,9 @@ base::Result<Response> Client::Impl::exchange(Request request, const BodySink* s
     if (!connection.ok()) return base::Error{connection.message()};
     const auto& head = parser->get().base();
     auto location = head.find(http::field::location);
-    if (!redirects(request.method, head.result_int()) || location == head.end()) {
+    // An empty Location names no other resource: the answer is final.
+    if (!redirects(request.method, head.result_int()) || location == head.end() ||
+        location->value().empty()) {
       return finish(*connection.value(), *parser, sink, expectLength);
     }
     if (redirectsSoFar == kRedirectLimit) return base::Error{"stopped after 10 redirects"};
@@ -317,14 +276,14 @@ Client::~Client() = default;
 
 base::Result<Response> Client::get(std::string_view url, const BodySink& sink,
                                    const LengthHint& expectLength) {
-  auto parsed = parseUrl(url);
+  auto parsed = parseHttpUrl(url);
   if (!parsed.ok()) return base::Error{parsed.message()};
   return impl_->exchange(Request{Method::kGet, std::move(parsed).value(), {}}, &sink,
                          &expectLength);
 }
 
 base::Result<Response> Client::postForm(std::string_view url, std::string_view form) {
-  auto parsed = parseUrl(url);
+  auto parsed = parseHttpUrl(url);
   if (!parsed.ok()) return base::Error{parsed.message()};
   return impl_->exchange(Request{Method::kPost, std::move(parsed).value(), form}, nullptr, nullptr);
 }

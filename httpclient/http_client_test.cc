@@ -364,6 +364,64 @@ TEST_F(ClientTest, OtherRedirectStatusesAndMissingLocationAreFinal) {
   EXPECT_EQ(device.requests().size(), 2u);
 }
 
+TEST_F(ClientTest, EmptyLocationIsNoRedirect) {
+  for (const char* field : {"Location:", "Location: ", "Location: \t  "}) {
+    Device fresh;
+    fresh.script("/here", {raw(std::string("HTTP/1.1 302 Found\r\n") + field +
+                               "\r\nContent-Length: 5\r\n\r\nfinal")});
+    auto response = get(client, urlOf(fresh, "/here"));
+    ASSERT_TRUE(response.ok()) << field << ": " << response.message();
+    EXPECT_EQ(response.value().status, 302u) << field;
+    EXPECT_EQ(body, "final") << field;
+    EXPECT_EQ(fresh.requests().size(), 1u) << field;
+  }
+}
+
+// Each Location, sent in answer to a GET of /dir/page?x=1, and the target
+// of the request that follows it. "PORT" stands for the device's port.
+TEST_F(ClientTest, LocationIsResolvedKeepingItsEncoding) {
+  const struct {
+    std::string location;
+    std::string target;
+  } cases[] = {
+      {"/moved/a%2Fb.xml", "/moved/a%2Fb.xml"},
+      {"a%3Bb", "/dir/a%3Bb"},
+      {"/a/%7e/%41%2f", "/a/%7e/%41%2f"},
+      {"%2e%2e/x", "/dir/%2e%2e/x"},
+      {"other", "/dir/other"},
+      {"../x/./y", "/x/y"},
+      {"/a/b/../../../c/.", "/c/"},
+      {"./", "/dir/"},
+      {"..", "/"},
+      {"?y=2", "/dir/page?y=2"},
+      {"page2?", "/dir/page2?"},
+      {"#part", "/dir/page?x=1"},
+      {"other?q#part", "/dir/other?q"},
+      {"sub/a:b", "/dir/sub/a:b"},
+      {"a b:c", "/dir/a%20b:c"},
+      {"/a b/c", "/a%20b/c"},
+      {"/caf\xc3\xa9", "/caf%C3%A9"},
+      {"/q?a=\"{x|y}\\^`<>", "/q?a=%22%7Bx%7Cy%7D%5C%5E%60%3C%3E"},
+      {"/t\tab", "/t%09ab"},
+      {"/a[1]?b[]", "/a%5B1%5D?b%5B%5D"},
+      {"//127.0.0.1:PORT/abs/../z?q", "/z?q"},
+      {"HTTP://127.0.0.1:PORT/up/./", "/up/"},
+      {"http://127.0.0.1:PORT", "/"},
+  };
+  const std::string port = std::to_string(device.port());
+  for (const auto& c : cases) {
+    std::string location = c.location;
+    if (auto at = location.find("PORT"); at != std::string::npos) location.replace(at, 4, port);
+    device.script("/dir/page?x=1", {redirectTo(302, location), answer(200, "arrived")});
+    const std::size_t before = device.requests().size();
+    auto response = get(client, url("/dir/page?x=1"));
+    ASSERT_TRUE(response.ok()) << c.location << ": " << response.message();
+    auto requests = device.requests();
+    ASSERT_EQ(requests.size(), before + 2) << c.location;
+    EXPECT_EQ(requests.back().target, c.target) << c.location;
+  }
+}
+
 TEST_F(ClientTest, PostFollows302And303AsGetWithoutBody) {
   for (unsigned status : {302u, 303u}) {
     Device fresh;
@@ -483,26 +541,55 @@ TEST_F(ClientTest, ProxyWithoutSchemeAndLowerCaseFirst) {
   Device proxy;
   ScopedEnv lower("http_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
   ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:1");
-  ASSERT_TRUE(get(client, url("/x")).ok());
+  const std::string target = "http://device.invalid/x";
+  ASSERT_TRUE(get(client, target).ok());
   ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].target, url("/x"));
+  EXPECT_EQ(proxy.requests()[0].target, target);
 }
 
-TEST_F(ClientTest, NoProxyGoesDirect) {
+TEST_F(ClientTest, LoopbackNeverGoesThroughTheProxy) {
   Device proxy;
   ScopedEnv setting("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
-  for (const char* variable : {"no_proxy", "NO_PROXY"}) {
-    ScopedEnv exempt(variable, "example.org, 127.0.0.1");
-    ASSERT_TRUE(get(client, url("/x")).ok()) << variable;
+  const std::string port = std::to_string(device.port());
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    ASSERT_TRUE(get(client, "http://" + std::string(host) + ":" + port + "/x").ok()) << host;
+  }
+  EXPECT_EQ(device.requests().size(), 2u);
+  // Nothing listens there, and the proxy is not asked either.
+  auto elsewhere = get(client, "http://127.0.0.2:" + port + "/x");
+  ASSERT_FALSE(elsewhere.ok());
+  EXPECT_THAT(elsewhere.message(), HasSubstr("connecting to 127.0.0.2"));
+  if (auto ipv6 = tevrasim::startOnIpv6Loopback()) {
+    ASSERT_TRUE(get(client, "http://[::1]:" + std::to_string(ipv6->port()) + "/x").ok());
+    EXPECT_EQ(ipv6->requests().size(), 1u);
   }
   EXPECT_TRUE(proxy.requests().empty());
-  EXPECT_EQ(device.requests().size(), 2u);
+}
+
+// Entries that fall just short of the host leave it to the proxy. (Those
+// that cover it are in the table of bypassesProxy: going direct, the
+// client would look the name up.)
+TEST_F(ClientTest, NoProxyEntriesThatMissTheHostLeaveItToTheProxy) {
+  Device proxy;
+  ScopedEnv setting("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+  const std::string target = "http://baddevice.invalid:8081/x";
+  proxy.script(target, {answer(200, "via proxy")});
+  for (const char* entries : {"device.invalid", ".device.invalid", "baddevice.invalid:8082",
+                              "invalid:80", "127.0.0.1", "localhost, baddevice", "[::1]:8081"}) {
+    for (const char* variable : {"no_proxy", "NO_PROXY"}) {
+      ScopedEnv exempt(variable, entries);
+      ASSERT_TRUE(get(client, target).ok()) << variable << "=" << entries;
+      EXPECT_EQ(body, "via proxy") << variable << "=" << entries;
+    }
+  }
+  EXPECT_TRUE(device.requests().empty());
 }
 
 TEST_F(ClientTest, UnusableProxyFails) {
   ScopedEnv setting("http_proxy", "socks5://127.0.0.1:1080");
-  EXPECT_FALSE(get(client, url("/x")).ok());
-  EXPECT_TRUE(device.requests().empty());
+  auto response = get(client, "http://device.invalid/x");
+  ASSERT_FALSE(response.ok());
+  EXPECT_THAT(response.message(), HasSubstr("unusable proxy"));
 }
 
 // An HTTPS device whose certificate comes from a test authority, trusted

@@ -6,15 +6,28 @@
 
 namespace httpclient::detail {
 
-// Returns true iff `noProxy` (a no_proxy value: comma-separated host names,
-// domain suffixes with or without a leading dot, or "*" for all; letter
-// case and blanks around entries do not count) exempts `host` from the
-// proxy. A name entry covers the host itself and every host below it.
-bool bypassesProxy(std::string_view host, std::string_view noProxy);
+// Returns true iff `host` (a name, or an address text without brackets)
+// names this machine's loopback: "localhost" or a name under ".localhost"
+// (any letter case, a final dot allowed), an address in 127.0.0.0/8, or ::1.
+bool isLoopback(std::string_view host);
+
+// Returns true iff `noProxy`, a no_proxy value, exempts a request to `host`
+// (a name, or an address text without brackets) on `port` from the proxy.
+// Its entries are separated by commas, with blanks around them ignored:
+// - "*" covers every host;
+// - an IPv4 or IPv6 address (brackets allowed) covers that address only;
+// - a CIDR block ("10.0.0.0/8", "fd00::/8") covers the addresses in it;
+// - a name ("example.com", ".example.com" or "*.example.com") covers that
+//   name and every name below it, label by label, in any letter case;
+// - an address or name followed by ":" and a port ("host:8080",
+//   "[::1]:8080") covers it on that port only.
+// Names never cover address texts, nor addresses names.
+bool bypassesProxy(std::string_view host, unsigned short port, std::string_view noProxy);
 
 // Returns the proxy to use for a plain request to `host` (a name or an
-// address text without brackets), as given by http_proxy (or, when that is
-// unset or empty, HTTP_PROXY) and no_proxy (or NO_PROXY); "" for none.
-std::string proxyFromEnvironment(std::string_view host);
+// address text without brackets) on `port`, as given by http_proxy (or,
+// when that is unset or empty, HTTP_PROXY) and no_proxy (or NO_PROXY); ""
+// for none. A loopback host is never sent through a proxy.
+std::string proxyFromEnvironment(std::string_view host, unsigned short port);
 
 }  // namespace httpclient::detail

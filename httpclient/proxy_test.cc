@@ -2,37 +2,126 @@
 
 #include <gtest/gtest.h>
 
+#include "httpclient/test_env.h"
+
 namespace httpclient::detail {
 namespace {
 
+using testenv::ScopedEnv;
+
+// Only text is compared here: nothing is looked up or connected to.
 TEST(BypassesProxy, Table) {
   struct Case {
     std::string_view host;
+    unsigned short port;
     std::string_view noProxy;
     bool bypass;
   };
   const Case cases[] = {
-      {"device.lab", "", false},
-      {"device.lab", "*", true},
-      {"device.lab", "other.lab, *", true},
-      {"device.lab", "device.lab", true},
-      {"DEVICE.lab", "device.LAB", true},
-      {"a.device.lab", "device.lab", true},
-      {"a.device.lab", ".device.lab", true},
-      {"a.device.lab", "*.device.lab", true},
-      {"device.lab", ".device.lab", true},
-      {"xdevice.lab", "device.lab", false},
-      {"lab", "device.lab", false},
-      {"device.lab", "  other.lab ,\tdevice.lab  ", true},
-      {"device.lab", ",,", false},
-      {"127.0.0.1", "127.0.0.1", true},
-      {"127.0.0.10", "127.0.0.1", false},
-      {"::1", "[::1]", true},
-      {"::1", "::1", true},
+      // Lists and wildcards.
+      {"device.lab", 80, "", false},
+      {"device.lab", 80, "*", true},
+      {"device.lab", 80, "other.lab, *", true},
+      {"device.lab", 80, "  other.lab ,\tdevice.lab  ", true},
+      {"device.lab", 80, ",,", false},
+      {"device.lab", 80, "*.", false},
+      // Names match whole labels, in any letter case.
+      {"device.lab", 80, "device.lab", true},
+      {"DEVICE.lab", 80, "device.LAB", true},
+      {"dev.example.com", 80, "example.com", true},
+      {"dev.example.com", 80, ".example.com", true},
+      {"dev.example.com", 80, "*.example.com", true},
+      {"example.com", 80, ".example.com", true},
+      {"dev.example.com.", 80, "example.com", true},
+      {"dev.example.com", 80, "example.com.", true},
+      {"badexample.com", 80, "example.com", false},
+      {"badexample.com", 80, ".example.com", false},
+      {"com", 80, "example.com", false},
+      {"device.lab", 80, "device", false},
+      // Addresses match exactly, never as name suffixes.
+      {"127.0.0.1", 80, "127.0.0.1", true},
+      {"127.0.0.10", 80, "127.0.0.1", false},
+      {"127.0.0.1", 80, "0.0.1", false},
+      {"127.0.0.1", 80, ".0.0.1", false},
+      {"::1", 80, "::1", true},
+      {"::1", 80, "[::1]", true},
+      {"::1", 80, "0:0::0:1", true},
+      {"::1", 80, "127.0.0.1", false},
+      {"127.0.0.1", 80, "localhost", false},
+      {"localhost", 80, "127.0.0.1", false},
+      // CIDR blocks hold the addresses inside them.
+      {"127.1.2.3", 80, "127.0.0.0/8", true},
+      {"127.1.2.3", 80, "127.1.0.0/16", true},
+      {"127.2.0.1", 80, "127.1.0.0/16", false},
+      {"127.0.0.9", 80, "127.0.0.8/29", true},
+      {"127.0.0.16", 80, "127.0.0.8/29", false},
+      {"127.0.0.1", 80, "0.0.0.0/0", true},
+      {"::1", 80, "::/127", true},
+      {"::1", 80, "::2/127", false},
+      {"::1", 80, "[::]/0", true},
+      {"::1", 80, "fd00::/8", false},
+      {"::1", 80, "0.0.0.0/0", false},
+      {"127.0.0.1", 80, "::/0", false},
+      {"127.0.0.1", 80, "127.0.0.0/33", false},
+      {"127.0.0.1", 80, "127.0.0.0/x", false},
+      {"127.0.0.1", 80, "127.0.0.0/", false},
+      {"device.lab", 80, "0.0.0.0/0", false},
+      // A port limits an entry to that port.
+      {"device.lab", 8080, "device.lab:8080", true},
+      {"device.lab", 80, "device.lab:8080", false},
+      {"a.lab", 8080, ".lab:8080", true},
+      {"127.0.0.1", 80, "127.0.0.1:80", true},
+      {"127.0.0.1", 81, "127.0.0.1:80", false},
+      {"::1", 8080, "[::1]:8080", true},
+      {"::1", 80, "[::1]:8080", false},
+      {"device.lab", 80, "device.lab:", false},
+      {"device.lab", 80, "device.lab:99999", false},
+      {"device.lab", 80, "device.lab:+80", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(bypassesProxy(c.host, c.noProxy), c.bypass) << c.host << " / " << c.noProxy;
+    EXPECT_EQ(bypassesProxy(c.host, c.port, c.noProxy), c.bypass)
+        << c.host << " port " << c.port << " / " << c.noProxy;
   }
+}
+
+TEST(IsLoopback, Table) {
+  for (std::string_view host : {"localhost", "LOCALHOST", "localhost.", "a.localhost",
+                                "x.y.LocalHost", "127.0.0.1", "127.255.0.9", "::1", "0::1"}) {
+    EXPECT_TRUE(isLoopback(host)) << host;
+  }
+  for (std::string_view host : {"", "notlocalhost", "localhost.lab", "localhost.localdomain.lab",
+                                "0.0.0.0", "::", "::2", "127.0.0.1.lab"}) {
+    EXPECT_FALSE(isLoopback(host)) << host;
+  }
+}
+
+class ProxyFromEnvironmentTest : public ::testing::Test {
+ protected:
+  ScopedEnv httpProxy{"http_proxy", "http://proxy.lab:3128"};
+  ScopedEnv httpProxyUpper{"HTTP_PROXY", std::nullopt};
+  ScopedEnv noProxy{"no_proxy", std::nullopt};
+  ScopedEnv noProxyUpper{"NO_PROXY", std::nullopt};
+};
+
+TEST_F(ProxyFromEnvironmentTest, LoopbackNeverAndOthersUnlessExempt) {
+  for (std::string_view host : {"localhost", "dev.localhost", "127.0.0.1", "127.9.9.9", "::1"}) {
+    EXPECT_EQ(proxyFromEnvironment(host, 80), "") << host;
+  }
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 80), "http://proxy.lab:3128");
+  for (const char* variable : {"no_proxy", "NO_PROXY"}) {
+    ScopedEnv exempt(variable, "device.lab:80");
+    EXPECT_EQ(proxyFromEnvironment("device.lab", 80), "") << variable;
+    EXPECT_EQ(proxyFromEnvironment("device.lab", 8080), "http://proxy.lab:3128") << variable;
+  }
+}
+
+TEST_F(ProxyFromEnvironmentTest, LowerCaseVariablesComeFirst) {
+  ScopedEnv upperProxy("HTTP_PROXY", "http://upper.lab:3128");
+  ScopedEnv lowerExempt("no_proxy", "other.lab");
+  ScopedEnv upperExempt("NO_PROXY", "device.lab");
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 80), "http://proxy.lab:3128");
+  ScopedEnv emptyLower("http_proxy", "");
+  EXPECT_EQ(proxyFromEnvironment("third.lab", 80), "http://upper.lab:3128");
 }
 
 }  // namespace

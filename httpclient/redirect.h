@@ -1,5 +1,6 @@
-// Where a redirect leads. Internal to the HTTP client; a header of its own so
-// that the response fuzzer can follow Location fields without sockets.
+// The URLs the client fetches: the first one and where a redirect leads.
+// Internal to the HTTP client; a header of its own so that the response
+// fuzzer can follow Location fields without sockets.
 #pragma once
 
 #include <string_view>
@@ -11,9 +12,16 @@
 
 namespace httpclient::detail {
 
+// Returns the absolute http or https URL that `text` holds, or an error.
+base::Result<boost::urls::url> parseHttpUrl(std::string_view text);
+
 // Returns the absolute http or https URL, without fragment, that the
 // Location field `location` of a response to a request for `from` points
-// to, or an error when it points to nothing the client could fetch.
+// to, or an error when it points to nothing the client could fetch. The
+// reference is resolved as RFC 3986 section 5.2 says, its dot segments
+// removed; its percent-encoded octets stay exactly as sent, and the bytes
+// no URL may hold (controls, space, non-ASCII, and " < > \ ^ ` { | }, and
+// [ ] outside the host) are percent-encoded first, as browsers do.
 base::Result<boost::urls::url> redirectTarget(const boost::urls::url_view& from,
                                               std::string_view location);
 

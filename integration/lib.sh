@@ -5,10 +5,6 @@
 
 readonly SKIP=77  # ctest's SKIP_RETURN_CODE for these tests
 
-# The plugins these tests run talk to a device on loopback; a proxy from the
-# environment, which the cores pass on to them, would not reach it.
-unset http_proxy HTTP_PROXY no_proxy NO_PROXY
-
 started_pids=()
 scratch=""
 

@@ -21,8 +21,6 @@ done
 port=$(head -n 1 "$sim_out")
 [[ $port =~ ^[0-9]+$ ]] || { echo "demo: the simulated device did not start" >&2; exit 2; }
 
-# The simulated device listens on loopback, where a proxy could not reach it.
-unset http_proxy HTTP_PROXY
 command=(build/release/tevranagios/check_tevra/check_tevra -H 127.0.0.1 -P "$port" -s 0 "$@")
 echo "\$ ${command[*]}"
 status=0

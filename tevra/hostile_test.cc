@@ -2,7 +2,6 @@
 // with a short time limit: the check's own limit would make these tests wait
 // for most of a minute. (What a whole check prints for devices that answer
 // wrongly is tested on the built binary.)
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,11 +46,6 @@ Reply late(std::chrono::milliseconds delay) {
 
 class HostileDeviceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The device is on loopback: the test environment's proxies must not get in between.
-    for (const char* name : {"http_proxy", "HTTP_PROXY"}) unsetenv(name);
-  }
-
   void answerWith(Reply reply) {
     device.script(std::string(tevrasim::kDocumentTarget), {std::move(reply)});
   }

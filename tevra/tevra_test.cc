@@ -55,11 +55,6 @@ Sensor withId(std::string id) {
 
 class TevraTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // The device is on loopback: the test environment's proxies must not get in between.
-    for (const char* name : {"http_proxy", "HTTP_PROXY"}) unsetenv(name);
-  }
-
   Tevra connect() { return NewTevra("127.0.0.1", device.port(), false); }
 
   Device device;
@@ -92,8 +87,6 @@ TEST_F(TevraTest, HostsThatMakeNoUrlFailWithoutSending) {
 }
 
 TEST(TevraIpv6Test, BracketedHostWorks) {
-  unsetenv("http_proxy");
-  unsetenv("HTTP_PROXY");
   auto device = tevrasim::startOnIpv6Loopback();
   if (!device) GTEST_SKIP() << "no IPv6 loopback here";
   Tevra tevra = NewTevra("[::1]", device->port(), false);

@@ -10,7 +10,7 @@
 namespace tevranagios {
 namespace {
 
-// Shown on the usage screen when the zeroth argument names nothing.
+// Shown on the usage screen when the zeroth argument is empty or absent.
 constexpr std::string_view kDefaultProgramName = "check_tevra";
 
 void defineOptions(optparse::OptionSet& options) {
@@ -24,11 +24,10 @@ void defineOptions(optparse::OptionSet& options) {
   options.addInteger("sensor", 's', 0, "Sensor ID");
 }
 
+// The last "/"-separated element of the zeroth argument, empty after a final "/".
 std::string programName(std::span<const std::string> argv) {
-  if (argv.empty()) return std::string(kDefaultProgramName);
-  const std::string& path = argv[0];
-  const std::string name = path.substr(path.rfind('/') + 1);
-  return name.empty() ? std::string(kDefaultProgramName) : name;
+  if (argv.empty() || argv[0].empty()) return std::string(kDefaultProgramName);
+  return argv[0].substr(argv[0].rfind('/') + 1);
 }
 
 void copyValues(const optparse::OptionSet& options, Parameters& params) {

@@ -142,7 +142,9 @@ TEST(ParseCommandLine, NamesTheProgramAfterItsZerothArgument) {
       {{"other"}, "Usage: other" + tail},
       {{"/opt/plugins/check_tevra"}, "Usage: check_tevra" + tail},
       {{""}, "Usage: check_tevra" + tail},
-      {{"/opt/plugins/"}, "Usage: check_tevra" + tail},
+      {{"/opt/plugins/"}, "Usage: " + tail},
+      {{"plugins/"}, "Usage: " + tail},
+      {{"/"}, "Usage: " + tail},
       {{}, "Usage: check_tevra" + tail},
   };
   for (const auto& c : cases) {

@@ -24,16 +24,25 @@ struct CommandRun {
   std::string err;
 };
 
-void expectCommandRun(const CommandRun& run) {
-  std::vector<std::string> argv = {CHECK_TEVRA_BINARY};
-  argv.insert(argv.end(), run.args.begin(), run.args.end());
-  const ProcessResult result = runProcess(argv);
-  const std::string args = ::testing::PrintToString(run.args).substr(0, 200);
+// Runs the built binary with `argv` as its whole argument list, the zeroth
+// included (`run.args` is not read).
+void expectRun(const std::vector<std::string>& argv, const CommandRun& run,
+               bool outputReaderGone = false) {
+  const ProcessResult result =
+      runProcess(argv, std::nullopt, std::chrono::seconds(5),
+                 {.program = CHECK_TEVRA_BINARY, .outputReaderGone = outputReaderGone});
+  const std::string args = ::testing::PrintToString(argv).substr(0, 200);
   EXPECT_FALSE(result.timedOut) << args;
   EXPECT_EQ(result.signal, 0) << args;
   EXPECT_EQ(result.exitCode, run.exitCode) << args;
   EXPECT_EQ(result.standardOutput, run.out) << args;
   EXPECT_EQ(result.standardError, run.err) << args;
+}
+
+void expectCommandRun(const CommandRun& run) {
+  std::vector<std::string> argv = {CHECK_TEVRA_BINARY};
+  argv.insert(argv.end(), run.args.begin(), run.args.end());
+  expectRun(argv, run);
 }
 
 TEST(CheckTevraCommandLine, EndsBeforeTheCheckWithTheRightOutput) {
@@ -59,6 +68,28 @@ TEST(CheckTevraCommandLine, HandlesHostileArgumentsAsText) {
       {{"-P", digits}, 1, "", "value out of range: " + digits + "\n" + kUsage},
   };
   for (const CommandRun& run : runs) expectCommandRun(run);
+}
+
+TEST(CheckTevraCommandLine, NamesItselfAfterItsZerothArgument) {
+  const std::string afterName = kUsage.substr(std::string("Usage: check_tevra").size());
+  const struct {
+    std::vector<std::string> argv;
+    std::string name;
+  } cases[] = {
+      {{"plugins/"}, ""},
+      {{"/usr/lib/nagios/plugins/"}, ""},
+      {{"./plugins/other"}, "other"},
+      {{""}, "check_tevra"},
+      {{}, "check_tevra"},
+  };
+  for (const auto& c : cases) {
+    const std::string usage = "Usage: " + c.name + afterName;
+    expectRun(c.argv, {{}, 1, "", usage + tevranagios::expected::kHostNote + kNotes});
+  }
+}
+
+TEST(CheckTevraCommandLine, VersionIntoAPipeWhoseReaderIsGoneEndsWithZero) {
+  expectRun({CHECK_TEVRA_BINARY, "-V"}, {{}, 0, "", ""}, true);
 }
 
 }  // namespace

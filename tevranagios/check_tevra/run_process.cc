@@ -53,20 +53,29 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return list;
 }
 
-pid_t spawn(std::vector<std::string> argv, std::optional<std::vector<std::string>> environment,
-            Pipe& out, Pipe& err) {
+// The child gets SIGPIPE at its default even where this process ignores it.
+pid_t spawn(const std::string& program, std::vector<std::string> argv,
+            std::optional<std::vector<std::string>> environment, Pipe& out, Pipe& err) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.writeEnd(), STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   std::vector<char*> args = pointers(argv);
   std::vector<char*> env = environment ? pointers(*environment) : std::vector<char*>();
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(),
+  const int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(),
                                   environment ? env.data() : environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
+  if (error != 0) throw std::runtime_error("cannot start " + program + ": " + std::strerror(error));
   return pid;
 }
 
@@ -111,10 +120,12 @@ void reap(pid_t pid, ProcessResult& result) {
 
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::optional<std::vector<std::string>>& environment,
-                         std::chrono::milliseconds timeLimit) {
-  if (argv.empty()) throw std::runtime_error("runProcess needs a program");
+                         std::chrono::milliseconds timeLimit, const Launch& launch) {
+  const std::string& program = launch.program.empty() && !argv.empty() ? argv[0] : launch.program;
+  if (program.empty()) throw std::runtime_error("runProcess needs a program");
   Pipe out, err;
-  const pid_t pid = spawn(argv, environment, out, err);
+  if (launch.outputReaderGone) out.closeRead();
+  const pid_t pid = spawn(program, argv, environment, out, err);
   out.closeWrite();
   err.closeWrite();
   ProcessResult result;

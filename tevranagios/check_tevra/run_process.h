@@ -20,13 +20,24 @@ struct ProcessResult {
   bool timedOut = false;
 };
 
-// Runs argv[0] (a path) with `argv` as its argument list, standard input
-// from /dev/null, and `environment` ("NAME=value" entries) as its whole
-// environment, or this process's environment when none is given. A process
-// still running after `timeLimit` is killed (by its PID only). Throws
-// std::runtime_error when the program cannot be started.
+// How a program is started, where it differs from the usual.
+struct Launch {
+  // The program's path; empty: argv[0].
+  std::string program = {};
+  // True: standard output is a pipe whose reading end is closed before the
+  // program starts, so its writes there fail as into a pipe whose reader left.
+  bool outputReaderGone = false;
+};
+
+// Runs the program (`launch.program`, or argv[0]) with `argv` as its
+// argument list, standard input from /dev/null, SIGPIPE at its default, and
+// `environment` ("NAME=value" entries) as its whole environment, or this
+// process's environment when none is given. A process still running after
+// `timeLimit` is killed (by its PID only). Throws std::runtime_error when
+// the program cannot be started.
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::optional<std::vector<std::string>>& environment = std::nullopt,
-                         std::chrono::milliseconds timeLimit = std::chrono::seconds(5));
+                         std::chrono::milliseconds timeLimit = std::chrono::seconds(5),
+                         const Launch& launch = {});
 
 }  // namespace testsupport

@@ -32,6 +32,21 @@ TEST(RunProcess, KillsAChildThatOutlivesTheTimeLimit) {
   EXPECT_EQ(result.exitCode, -1);
 }
 
+TEST(RunProcess, StartsAProgramUnderAnotherZerothArgument) {
+  const ProcessResult result =
+      runProcess({"renamed", "-c", "echo $0"}, std::nullopt, 5s, Launch{.program = "/bin/sh"});
+  EXPECT_EQ(result.standardOutput, "renamed\n");
+  EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(RunProcess, OutputWhoseReaderIsGoneEndsAnOrdinaryProgramBySigpipe) {
+  const ProcessResult result = runProcess({"/bin/sh", "-c", "echo lost; exit 3"}, std::nullopt, 5s,
+                                          Launch{.outputReaderGone = true});
+  EXPECT_EQ(result.signal, SIGPIPE);
+  EXPECT_EQ(result.standardOutput, "");
+  EXPECT_FALSE(result.timedOut);
+}
+
 TEST(RunProcess, ThrowsWhenTheProgramCannotStart) {
   EXPECT_THROW(runProcess({"/nonexistent/program"}), std::runtime_error);
 }
