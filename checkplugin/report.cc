@@ -159,7 +159,7 @@ void CheckReport::abortWith(ServiceState state, std::string text) {
 }
 
 void CheckReport::conclude(std::optional<std::string> failure) {
-  if (failure) abortWith(ServiceState::CRITICAL, "check panicked: " + *failure);
+  if (failure) abortWith(ServiceState::UNKNOWN, "check panicked: " + *failure);
   if (messages_.empty()) addMessage(ServiceState::UNKNOWN, "no check result specified");
   writeToStdout(outputLine() + "\n");
   _exit(static_cast<int>(overall_state_));
