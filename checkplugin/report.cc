@@ -152,7 +152,7 @@ void CheckReport::abortWith(ServiceState state, std::string text) {
 }
 
 void CheckReport::conclude(std::optional<std::string> failure) {
-  if (failure) abortWith(ServiceState::CRITICAL, "check panicked: " + *failure);
+  if (failure) abortWith(ServiceState::UNKNOWN, "check panicked: " + *failure);
   if (messages_.empty()) addMessage(ServiceState::UNKNOWN, "no check result specified");
   base::writeAll(STDOUT_FILENO, outputLine() + "\n");
   _exit(static_cast<int>(overall_state_));

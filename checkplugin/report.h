@@ -69,10 +69,11 @@ class CheckReport {
   [[noreturn]] void abortWith(ServiceState state, std::string text);
 
   // Ends the run. A `failure` (the description of an internal failure that
-  // ended the check) first becomes the CRITICAL message "check panicked:
-  // <failure>". A report without messages gets the UNKNOWN message "no check
-  // result specified". Then writes outputLine() and a line feed to standard
-  // output in one write and ends the process with the overall state's number.
+  // ended the check) first becomes the UNKNOWN message "check panicked:
+  // <failure>": a fault of the plugin, not an alarm about the device. A
+  // report without messages gets the UNKNOWN message "no check result
+  // specified". Then writes outputLine() and a line feed to standard output
+  // in one write and ends the process with the overall state's number.
   [[noreturn]] void conclude(std::optional<std::string> failure = std::nullopt);
 
   // The status line without its line feed: the overall state's name, ": ",

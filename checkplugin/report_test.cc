@@ -291,20 +291,20 @@ TEST(CheckReport, ConcludeWritesTheLineAndExitsWithTheState) {
        },
        "WARNING: w", 1},
       {"panic", [](CheckReport& r) { r.conclude("runtime error: index out of range"); },
-       "CRITICAL: check panicked: runtime error: index out of range", 2},
+       "UNKNOWN: check panicked: runtime error: index out of range", 3},
       {"panic after warning",
        [](CheckReport& r) {
          r.addMessage(State::WARNING, "w");
          (void)r.addPerfItem("t", "", 1);
          r.conclude("boom");
        },
-       "CRITICAL: check panicked: boom | t=1;;;;", 2},
+       "UNKNOWN: check panicked: boom | t=1;;;;", 3},
       {"panic after unknown",
        [](CheckReport& r) {
          r.addMessage(State::UNKNOWN, "u");
          r.conclude("boom");
        },
-       "UNKNOWN: u", 3},
+       "UNKNOWN: u, check panicked: boom", 3},
       {"abort",
        [](CheckReport& r) {
          r.addMessage(State::OK, "m");

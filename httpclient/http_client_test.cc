@@ -308,6 +308,15 @@ TEST_F(ClientTest, UnusableUrlsFailWithoutSending) {
   EXPECT_TRUE(device.requests().empty());
 }
 
+// Such a host would otherwise be taken for the address it starts with.
+TEST_F(ClientTest, HostsThatStartWithAnAddressAreRefused) {
+  for (const char* bad : {"http://127.0.0.1x/x", "http://127.0.0.1x:81/x"}) {
+    auto response = get(client, bad);
+    ASSERT_FALSE(response.ok()) << bad;
+    EXPECT_THAT(response.message(), HasSubstr("invalid URL")) << bad;
+  }
+}
+
 TEST_F(ClientTest, RefusedConnectionFails) {
   unsigned short port = 0;
   {

@@ -170,6 +170,11 @@ base::Result<urls::url> parseHttpUrl(std::string_view text) {
   if (scheme != urls::scheme::http && scheme != urls::scheme::https) {
     return base::Error{"unsupported protocol scheme in " + std::string(text)};
   }
+  // Boost.URL 1.81 reads "http://127.0.0.1x:81/" as the address 127.0.0.1
+  // with the path "x:81/"; after a host, a path must start with "/".
+  if (!parsed->encoded_path().empty() && !parsed->encoded_path().starts_with('/')) {
+    return base::Error{"invalid URL " + std::string(text) + ": no \"/\" after the host"};
+  }
   return urls::url(*parsed);
 }
 

@@ -45,6 +45,10 @@ bool holdsTextField(Node node) {
   return node >= Node::kVersion;
 }
 
+bool opensListItem(Node node) {
+  return node == Node::kSensor || node == Node::kRecord || node == Node::kEntry;
+}
+
 struct Child {
   std::string_view name;
   Node node;
@@ -89,6 +93,23 @@ constexpr std::size_t kMaxDepth = 4;
 // body of nothing but start tags would make a check hold fifty times its
 // size. Documents worth reading stay far shallower.
 constexpr std::uint64_t kMaxSkippedDepth = 10'000;
+
+// A sensor, record or entry costs 80 to 120 bytes however short its element:
+// a body of nothing but "<entry/>" would make a check hold ten times its
+// size, and a failed fetch is followed by a second one that adds to what the
+// first kept. Counting what the record already holds bounds both together.
+// The bound leaves room for tens of thousands of sensors with an entry each.
+constexpr std::size_t kMaxListItems = 65'536;
+
+// Device texts are names and dates of some dozens of bytes. A text that is
+// kept costs its length again on top of what expat holds while reading it,
+// and the second fetch after a failed one copies everything the first kept:
+// texts past this bound fail the decode instead.
+constexpr std::size_t kMaxTextBytes = std::size_t{2} << 20;
+
+std::string textTooLong() {
+  return "a text longer than " + std::to_string(kMaxTextBytes) + " bytes";
+}
 
 // Returns the part of `name` after its prefix, if any. Names are matched
 // without namespace processing, so a prefix needs no binding.
@@ -266,11 +287,20 @@ void readEntry(const char** attributes, Entry& entry) {
   });
 }
 
+// Returns the number of sensors, records and entries `data` holds.
+std::size_t listItemsIn(const TevraData& data) {
+  std::size_t items = data.Sensors.Sensor.size() + data.Data.Record.size();
+  for (const Record& record : data.Data.Record) items += record.Entry.size();
+  return items;
+}
+
 }  // namespace
 
 class DocumentDecoder::Impl {
  public:
-  explicit Impl(TevraData& into) : into_(into) { stack_.reserve(kMaxDepth); }
+  explicit Impl(TevraData& into) : into_(into), items_(listItemsIn(into)) {
+    stack_.reserve(kMaxDepth);
+  }
   ~Impl() {
     if (parser_ != nullptr) XML_ParserFree(parser_);
   }
@@ -300,7 +330,10 @@ class DocumentDecoder::Impl {
   static void XMLCALL onText(void* self, const XML_Char* text, int length);
   void open(const char* name, const char** attributes);
   void openChild(Node node, const char** attributes);
+  bool addListItem(Node node);
   void fill(Node node, const char** attributes);
+  bool tagFits();
+  void appendText(std::string_view piece);
   void reserveEntries(Record& record);
   void reserveSensors();
   void close();
@@ -319,6 +352,7 @@ class DocumentDecoder::Impl {
   std::uint64_t skipDepth_ = 0;  // open elements in the one being skipped, itself included
   std::string text_;             // the text so far of the open text element
   std::optional<base::Error> stopFailure_;  // why a handler stopped the parser
+  std::size_t items_;                       // sensors, records and entries the record holds
   bool entriesReserved_ = false;
   std::size_t expectedSensors_ = 0;  // a guess from the body's length
 
@@ -489,8 +523,14 @@ void XMLCALL DocumentDecoder::Impl::onEnd(void* self, const XML_Char*) {
 
 void XMLCALL DocumentDecoder::Impl::onText(void* self, const XML_Char* text, int length) {
   guarded(self, [text, length](Impl& impl) {
-    impl.text_.append(text, static_cast<std::size_t>(length));
+    impl.appendText(std::string_view(text, static_cast<std::size_t>(length)));
   });
+}
+
+void DocumentDecoder::Impl::appendText(std::string_view piece) {
+  if (stopped()) return;
+  if (piece.size() > kMaxTextBytes - text_.size()) return stop(base::Error{textTooLong()});
+  text_.append(piece);
 }
 
 void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
@@ -526,6 +566,25 @@ void appendItem(std::vector<T>& list) {
 // in place; a failure inside one removes it again. The stack tells which
 // item is open, so it grows between adding an item and filling it.
 void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
+  if (!opensListItem(node)) {
+    text_.clear();
+  } else if (!addListItem(node)) {
+    return;
+  }
+  stack_.push_back(node);  // room for kMaxDepth is reserved: this cannot throw
+  fill(node, attributes);
+  captureText(holdsTextField(node));
+}
+
+// Appends an empty item to the list of `node`; returns false, having stopped
+// the parse, when the record already holds as many items as it may.
+bool DocumentDecoder::Impl::addListItem(Node node) {
+  if (items_ >= kMaxListItems) {
+    stop(base::Error{"more than " + std::to_string(kMaxListItems) +
+                     " sensors, records and entries in all"});
+    return false;
+  }
+  ++items_;
   switch (node) {
     case Node::kSensor:
       reserveSensors();
@@ -534,42 +593,48 @@ void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
     case Node::kRecord:
       into_.Data.Record.emplace_back();
       break;
-    case Node::kEntry:
+    default:
       into_.Data.Record.back().Entry.emplace_back();
       break;
-    default:
-      text_.clear();
-      break;
   }
-  stack_.push_back(node);  // room for kMaxDepth is reserved: this cannot throw
-  fill(node, attributes);
-  captureText(holdsTextField(node));
+  return true;
 }
 
 void DocumentDecoder::Impl::fill(Node node, const char** attributes) {
   switch (node) {
     case Node::kSensor:
-      readSensor(attributes, into_.Sensors.Sensor.back());
+      if (tagFits()) readSensor(attributes, into_.Sensors.Sensor.back());
       break;
     case Node::kRecord:
       reserveEntries(into_.Data.Record.back());
       break;
     case Node::kEntry:
-      readEntry(attributes, into_.Data.Record.back().Entry.back());
+      if (tagFits()) readEntry(attributes, into_.Data.Record.back().Entry.back());
       break;
     default:
       break;
   }
 }
 
+// Returns true iff the start tag being read is no longer than a text may be,
+// so that none of its attribute values, which are never longer than the tag,
+// is too long to keep; stops the parse otherwise.
+bool DocumentDecoder::Impl::tagFits() {
+  if (static_cast<std::size_t>(XML_GetCurrentByteCount(parser_)) <= kMaxTextBytes) return true;
+  stop(base::Error{textTooLong()});
+  return false;
+}
+
 // A device's document spends some 60 bytes on a sensor's element and as
 // many on each of its entries, so a sensor for every 64 bytes of body is
 // rarely too few; capacity never written costs no memory, while growing the
-// list copies it. The body's length is capped by the HTTP client, which
-// bounds the guess.
+// list copies it. The guess is bounded by the items the record may still
+// take.
 void DocumentDecoder::Impl::expectBodySize(std::uint64_t bytes) {
   constexpr std::uint64_t kBytesPerSensor = 64;
-  expectedSensors_ = static_cast<std::size_t>(bytes / kBytesPerSensor);
+  const std::size_t room = items_ < kMaxListItems ? kMaxListItems - items_ : 0;
+  expectedSensors_ =
+      static_cast<std::size_t>(std::min<std::uint64_t>(bytes / kBytesPerSensor, room));
 }
 
 void DocumentDecoder::Impl::reserveSensors() {

@@ -439,6 +439,115 @@ TEST(DecodeDocument, NestingBeyondTenThousandLevelsFails) {
   EXPECT_EQ(decodeDocument(startTags, fresh).message(), "elements nested too deeply");
 }
 
+std::string times(std::string_view piece, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
+struct ListItems {
+  std::size_t sensors, records, entries;  // entries all go in the last record
+};
+
+// A document of exactly these many sensors, records and entries.
+std::string documentOf(ListItems items) {
+  std::string entries = times("<entry/>", items.entries);
+  std::string records = items.records == 0 ? ""
+                                           : times("<record/>", items.records - 1) + "<record>" +
+                                                 entries + "</record>";
+  return "<r><sensors>" + times("<sensor/>", items.sensors) + "</sensors><data>" + records +
+         "</data></r>";
+}
+
+// Every sensor, record and entry costs a check some 100 bytes, whatever its
+// element costs a device to send: the record takes 65,536 of them in all.
+TEST(DecodeDocument, ListItemsPastTheBoundFail) {
+  const std::string tooMany = "more than 65536 sensors, records and entries in all";
+  struct ItemCase {
+    const char* what;
+    ListItems items;
+    bool ok;
+    ListItems kept;
+  };
+  const ItemCase cases[] = {
+      {"sensors up to the bound", {65'536, 0, 0}, true, {65'536, 0, 0}},
+      {"one sensor past it", {65'537, 0, 0}, false, {65'536, 0, 0}},
+      {"records up to the bound", {0, 65'536, 0}, true, {0, 65'536, 0}},
+      {"one record past it", {0, 65'537, 0}, false, {0, 65'536, 0}},
+      {"all three up to the bound", {32'767, 1, 32'768}, true, {32'767, 1, 32'768}},
+      // The record the entry fails in is dropped with its entries.
+      {"one entry past it", {32'767, 1, 32'769}, false, {32'767, 0, 0}},
+  };
+  for (const ItemCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TevraData data;
+    base::Status status = decodeDocument(documentOf(c.items), data);
+    EXPECT_EQ(status.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(status.message(), tooMany);
+    }
+    std::size_t entries = data.Data.Record.empty() ? 0 : data.Data.Record.back().Entry.size();
+    EXPECT_EQ(data.Sensors.Sensor.size(), c.kept.sensors);
+    EXPECT_EQ(data.Data.Record.size(), c.kept.records);
+    EXPECT_EQ(entries, c.kept.entries);
+  }
+}
+
+// A second fetch decodes into what the first kept: together they stay
+// within the bound.
+TEST(DecodeDocument, ListItemsAlreadyHeldCount) {
+  TevraData data;
+  data.Sensors.Sensor.resize(65'535);
+  data.Data.Record.resize(1);
+  EXPECT_FALSE(decodeDocument(documentOf({1, 0, 0}), data).ok());
+  EXPECT_EQ(data.Sensors.Sensor.size(), 65'535u);
+
+  data.Sensors.Sensor.pop_back();
+  EXPECT_TRUE(decodeDocument(documentOf({1, 0, 0}), data).ok());
+  EXPECT_EQ(data.Sensors.Sensor.size(), 65'535u);
+}
+
+// A kept text costs its length on top of what the reader holds: texts the
+// record would keep are at most 2 MiB long; others are read past.
+TEST(DecodeDocument, TextsPastTwoMebibytesFail) {
+  constexpr std::size_t kLimit = std::size_t{2} << 20;
+  const std::string tooLong = "a text longer than 2097152 bytes";
+  struct TextCase {
+    const char* what;
+    std::string body;
+    bool ok;
+  };
+  const std::string limit(kLimit, 'x');
+  const std::string past(kLimit + 1, 'x');
+  const std::string withinTag(kLimit - 100, 'x');
+  const TextCase cases[] = {
+      {"element text of 2 MiB", "<r><hostname>" + limit + "</hostname></r>", true},
+      {"element text past 2 MiB", "<r><hostname>" + past + "</hostname></r>", false},
+      {"record text past 2 MiB", "<r><data><record><date>" + past + "</date></record></data></r>",
+       false},
+      {"sensor name just within", "<r><sensors><sensor name='" + withinTag + "'/></sensors></r>",
+       true},
+      {"sensor name past 2 MiB", "<r><sensors><sensor name='" + past + "'/></sensors></r>", false},
+      {"entry attribute past 2 MiB",
+       "<r><data><record><entry trend='" + past + "'/></record></data></r>", false},
+      {"attribute of a skipped element", "<r><x y='" + past + "'/></r>", true},
+      {"text of a skipped element", "<r><x>" + past + "</x></r>", true},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::Status status = [&c] {
+      TevraData data;
+      return decodeDocument(c.body, data);
+    }();
+    EXPECT_EQ(status.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(status.message(), tooLong);
+    }
+    Outcome pieces = decodeInPieces(c.body, {c.body.size() / 3, c.body.size() / 2});
+    EXPECT_EQ(pieces.ok, c.ok) << "fed in pieces";
+  }
+}
+
 std::string sensorWithAMegabyteOfAttributes() {
   std::string body = "<r><sensors><sensor";
   for (int i = 0; body.size() < (1u << 20); ++i) body += " a" + std::to_string(i) + "='value'";

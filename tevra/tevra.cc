@@ -5,6 +5,7 @@
 
 #include "httpclient/http_client.h"
 #include "tevra/decode.h"
+#include "tevra/host_text.h"
 
 namespace tevra {
 namespace {
@@ -48,14 +49,25 @@ std::string Tevra::protocolPrefix() const {
   return TLS ? "https://" : "http://";
 }
 
-std::string Tevra::baseUrl() const {
-  return protocolPrefix() + Host + ":" + std::to_string(Port);
+base::Result<std::string> Tevra::hostUrl() const {
+  auto host = hostForUrl(Host);
+  if (!host.ok()) return host;
+  return protocolPrefix() + host.value();
+}
+
+base::Result<std::string> Tevra::baseUrl() const {
+  auto url = hostUrl();
+  if (!url.ok()) return url;
+  return url.value() + ":" + std::to_string(Port);
 }
 
 base::Status Tevra::Login(const std::string& user, const std::string& password) {
-  auto response = client_->postForm(baseUrl() + std::string(kLoginPath), loginForm(user, password));
+  auto url = hostUrl();
+  if (!url.ok()) return base::Error{url.message()};
+  const std::string target = url.value() + ":" + std::to_string(Port) + std::string(kLoginPath);
+  auto response = client_->postForm(target, loginForm(user, password));
   if (!response.ok()) return base::Error{response.message()};
-  client_->cookies().store(protocolPrefix() + Host + "/", response.value().setCookies);
+  client_->cookies().store(url.value() + "/", response.value().setCookies);
   // A refused log-in must not pass for one that worked.
   if (response.value().status >= 400) {
     return base::Error{"log-in refused with status " + std::to_string(response.value().status)};
@@ -64,6 +76,8 @@ base::Status Tevra::Login(const std::string& user, const std::string& password) 
 }
 
 base::Status Tevra::QueryCurrent() {
+  auto url = baseUrl();
+  if (!url.ok()) return base::Error{url.message()};
   // The body is decoded as it arrives, but a body that cannot be read whole
   // must leave Current as it was: only a failed decode keeps what it read.
   // So a decode error does not end the read: the rest of the body is read,
@@ -78,7 +92,7 @@ base::Status Tevra::QueryCurrent() {
   const httpclient::LengthHint expectLength = [&decoder](std::uint64_t length) {
     decoder.expectBodySize(length);
   };
-  auto response = client_->get(baseUrl() + std::string(kDocumentPath), sink, expectLength);
+  auto response = client_->get(url.value() + std::string(kDocumentPath), sink, expectLength);
   if (!response.ok()) return base::Error{response.message()};
   base::Status decoding = decoder.finish();
   Current = std::move(decoded);

@@ -21,7 +21,7 @@ inline constexpr std::chrono::milliseconds kExchangeTimeLimit = std::chrono::sec
 
 class Tevra {
  public:
-  std::string Host;       // goes into URLs unchanged (IPv6 needs brackets)
+  std::string Host;       // a host name or address, as hostForUrl accepts
   std::int64_t Port = 0;  // goes into URLs in decimal
   bool TLS = false;       // true: https:// and the verified TLS set-up
   TevraData Current;      // the document decoded by QueryCurrent
@@ -31,12 +31,15 @@ class Tevra {
   ~Tevra();
 
   // Logs in by form; the cookies of the final response are stored once
-  // more for the device's URL without a port. Fails when the exchange
-  // fails or the final status is 400 or above.
+  // more for the device's URL without a port. Fails when Host is no host
+  // name or address (sending nothing), when the exchange fails or when the
+  // final status is 400 or above.
   base::Status Login(const std::string& user, const std::string& password);
 
   // Fetches the current-readings document and decodes it into Current,
   // which is not cleared first. On success hasCurrentData() becomes true.
+  // Fails with hostForUrl's error, looking nothing up and sending nothing,
+  // when Host is no host name or address.
   base::Status QueryCurrent();
 
   // Returns a copy of the sensor at position `id` of Current's sensor list,
@@ -60,8 +63,11 @@ class Tevra {
 
   // "http://" or "https://", by TLS.
   std::string protocolPrefix() const;
-  // The start of every request URL: the prefix, Host, ":" and Port.
-  std::string baseUrl() const;
+  // The prefix, then Host as it stands in a URL (hostForUrl). Fails, so
+  // that nothing is looked up or sent, when Host is no host name or address.
+  base::Result<std::string> hostUrl() const;
+  // The start of every request URL: hostUrl(), ":" and Port.
+  base::Result<std::string> baseUrl() const;
 
   bool hasCurrentData_ = false;
   std::unique_ptr<httpclient::Client> client_;

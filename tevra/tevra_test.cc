@@ -78,7 +78,7 @@ TEST_F(TevraTest, QueryCurrentAsksForTheDocumentAndDecodesIt) {
 TEST_F(TevraTest, HostsThatMakeNoUrlFailWithoutSending) {
   const std::int64_t port = device.port();
   for (const auto& [host, givenPort] : std::vector<std::pair<std::string, std::int64_t>>{
-           {"127.0.0.1", -1}, {"::1", port}, {"127.0.0.1", 65536}, {"", port}}) {
+           {"127.0.0.1", -1}, {"127.0.0.1", 65536}, {"", port}}) {
     Tevra tevra = NewTevra(host, givenPort, false);
     EXPECT_FALSE(tevra.QueryCurrent().ok()) << host << " " << givenPort;
     EXPECT_FALSE(tevra.hasCurrentData());
@@ -86,12 +86,28 @@ TEST_F(TevraTest, HostsThatMakeNoUrlFailWithoutSending) {
   EXPECT_TRUE(device.requests().empty());
 }
 
-TEST(TevraIpv6Test, BracketedHostWorks) {
+// Each of these would reach the device at 127.0.0.1 if it went into the URL.
+TEST_F(TevraTest, HostTextsThatAreNoHostFailWithoutSending) {
+  const std::string port = std::to_string(device.port());
+  for (const std::string& host : std::vector<std::string>{
+           "127.1", "2130706433", "127.0.0.01", "0x7f.1", "127.0.0.1:" + port + "/x?",
+           "user@127.0.0.1:" + port, "[127.0.0.1]"}) {
+    Tevra tevra = NewTevra(host, device.port(), false);
+    base::Status fetched = tevra.QueryCurrent();
+    EXPECT_EQ(fetched.message(), "not a host name or address: " + host);
+    EXPECT_FALSE(tevra.Login("u", "p").ok()) << host;
+  }
+  EXPECT_TRUE(device.requests().empty());
+}
+
+TEST(TevraIpv6Test, AddressWithOrWithoutBracketsWorks) {
   auto device = tevrasim::startOnIpv6Loopback();
   if (!device) GTEST_SKIP() << "no IPv6 loopback here";
-  Tevra tevra = NewTevra("[::1]", device->port(), false);
-  ASSERT_TRUE(tevra.QueryCurrent().ok());
-  EXPECT_EQ(device->requests().at(0).field("Host"), "[::1]:" + std::to_string(device->port()));
+  for (const std::string host : {"[::1]", "::1"}) {
+    Tevra tevra = NewTevra(host, device->port(), false);
+    ASSERT_TRUE(tevra.QueryCurrent().ok()) << host;
+    EXPECT_EQ(device->requests().back().field("Host"), "[::1]:" + std::to_string(device->port()));
+  }
 }
 
 TEST_F(TevraTest, StatusIsNotLookedAtButTheBodyMustDecode) {

@@ -6,7 +6,10 @@
 // (tevra/hostile_test.cc), with a short limit.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -90,10 +93,36 @@ struct HostileCase {
   Outcome outcome;
 };
 
-void expectCheckEndsWith(const tevrasim::Device& device, const HostileCase& c) {
-  const std::vector<std::string> argv = {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P",
-                                         std::to_string(device.port())};
-  const auto result = testsupport::runProcess(argv, std::vector<std::string>{});
+std::vector<std::string> checkArguments(const tevrasim::Device& device) {
+  return {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P", std::to_string(device.port())};
+}
+
+testsupport::ProcessResult runCheck(const tevrasim::Device& device) {
+  return testsupport::runProcess(checkArguments(device), std::vector<std::string>{});
+}
+
+struct Measured {
+  testsupport::ProcessResult result;  // a signal shows as exit code 128 + its number
+  long peakResidentKiB = 0;
+};
+
+// Runs the check under GNU time, which forks it from a small process of its
+// own: started straight from this test, the check would count this process's
+// memory as its own, since exec keeps the peak of the memory it replaces.
+Measured runCheckMeasured(const tevrasim::Device& device) {
+  const std::string report = testing::TempDir() + "check_tevra_peak";
+  std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", report};
+  for (std::string& argument : checkArguments(device)) argv.push_back(std::move(argument));
+  Measured measured{
+      testsupport::runProcess(argv, std::vector<std::string>{}, std::chrono::seconds(60))};
+  std::ifstream file(report);
+  for (std::string line; std::getline(file, line);) {
+    measured.peakResidentKiB = std::strtol(line.c_str(), nullptr, 10);  // the last line
+  }
+  return measured;
+}
+
+void expectOutcome(const testsupport::ProcessResult& result, const HostileCase& c) {
   EXPECT_FALSE(result.timedOut) << c.name;
   EXPECT_EQ(result.signal, 0) << c.name;
   EXPECT_EQ(result.standardOutput, c.outcome.out) << c.name;
@@ -105,7 +134,7 @@ void runTable(const std::vector<HostileCase>& cases) {
   tevrasim::Device device;
   for (const HostileCase& c : cases) {
     device.script(std::string(tevrasim::kDocumentTarget), {c.reply});
-    expectCheckEndsWith(device, c);
+    expectOutcome(runCheck(device), c);
   }
 }
 
@@ -283,6 +312,50 @@ TEST(CheckTevraHostileDevice, DocumentsMeantToHurtTheReader) {
        kUnusable},
       {"UTF-16 byte order mark", normal(std::string("\xff\xfe<\0r\0/\0>\0", 10)), kUnusable},
   });
+}
+
+// Bodies within the HTTP body limit in which every few bytes cost the check a
+// list item or a kept text. The first fetch fails, so each is read twice.
+TEST(CheckTevraHostileDevice, FloodsStayBelowSixtyFourMebibytes) {
+  constexpr std::size_t kBody = (8 << 20) - 1024;
+  const auto flood = [kBody](const std::string& head, std::string_view piece,
+                             const std::string& tail) {
+    return head + repeated(piece, (kBody - head.size() - tail.size()) / piece.size()) + tail;
+  };
+  const std::string name128 = "<sensor name=\"" + std::string(128, 'n') + "\"/>";
+  const std::string huge(kBody - 100, 'x');
+  // The first fetch kept the sensors it read before it failed.
+  const Outcome keptSensors{
+      "UNKNOWN: Could not establish connection to 127.0.0.1, "
+      "Could not query current Readings from sensor 0\n",
+      3};
+  const std::vector<HostileCase> cases = {
+      {"sensors", normal(flood("<r><sensors>", "<sensor/>", "</sensors></r>")), keptSensors},
+      {"entries",
+       normal(flood("<r><sensors><sensor/></sensors><data><record>", "<entry/>",
+                    "</record></data></r>")),
+       keptSensors},
+      {"records",
+       normal(flood("<r><sensors><sensor/></sensors><data>", "<record/>", "</data></r>")),
+       keptSensors},
+      {"sensors with long names, never closed", normal(flood("<r><sensors>", name128, "")),
+       keptSensors},
+      {"one sensor name of 8 MB",
+       normal("<r><sensors><sensor name=\"" + huge + "\"/></sensors></r>"), kUnusable},
+      {"one text of 8 MB", normal("<r><hostname>" + huge + "</hostname></r>"), kUnusable},
+      {"one attribute of 8 MB, read past, never closed", normal("<r><x y=\"" + huge + "\"/>"),
+       kUnusable},
+  };
+  tevrasim::Device device;
+  for (const HostileCase& c : cases) {
+    device.script(std::string(tevrasim::kDocumentTarget), {c.reply});
+    const Measured measured = runCheckMeasured(device);
+    expectOutcome(measured.result, c);
+#if !defined(__SANITIZE_ADDRESS__)  // ASan's shadow memory and quarantine would be measured too
+    EXPECT_GT(measured.peakResidentKiB, 0) << c.name;
+    EXPECT_LT(measured.peakResidentKiB, 64 * 1024) << c.name;
+#endif
+  }
 }
 
 }  // namespace
