@@ -276,7 +276,7 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(
 
 base::Result<std::unique_ptr<Connection>> Client::Impl::openConnection(const Route& route,
                                                                        Deadline deadline) {
-  auto endpoints = resolveHost(route.host, route.port, deadline);
+  auto endpoints = resolveHost(ioc_, route.host, route.port, deadline);
   if (!endpoints.ok()) return base::Error{endpoints.message()};
   auto connection = makeConnection(route, deadline);
   if (!connection.ok()) return connection;

@@ -1,84 +1,234 @@
 #include "httpclient/resolve.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
+#include <ares.h>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <map>
+#include <memory>
 
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "base/text.h"
 
 namespace httpclient::detail {
 namespace {
 
-// What the lookup thread and the waiting exchange share; whichever lets go
-// last frees it.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable done;
-  bool finished = false;
-  int status = 0;
-  addrinfo* addresses = nullptr;
-
-  ~Lookup() {
-    if (addresses != nullptr) freeaddrinfo(addresses);
-  }
-};
-
-void runLookup(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* addresses = nullptr;
-  int status = getaddrinfo(host.c_str(), nullptr, &hints, &addresses);
-  std::lock_guard lock(lookup->mutex);
-  lookup->status = status;
-  lookup->addresses = addresses;
-  lookup->finished = true;
-  lookup->done.notify_all();
+// Returns true iff `host` is "localhost" or a name under ".localhost", which
+// always mean this machine (RFC 6761), hosts file or not.
+bool isLocalhost(const std::string& host) {
+  std::string name = base::asciiLower(host);
+  if (name.ends_with('.')) name.pop_back();
+  return name == "localhost" || name.ends_with(".localhost");
 }
 
-Endpoints endpointsOf(const addrinfo* addresses, unsigned short port) {
+Endpoints loopbackEndpoints(unsigned short port) {
+  return {asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port),
+          asio::ip::tcp::endpoint(asio::ip::address_v6::loopback(), port)};
+}
+
+Endpoints endpointsOf(const ares_addrinfo_node* nodes, unsigned short port) {
   Endpoints endpoints;
-  for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
+  for (const ares_addrinfo_node* node = nodes; node != nullptr; node = node->ai_next) {
     asio::ip::tcp::endpoint endpoint;
-    if (a->ai_addrlen > endpoint.capacity()) continue;
-    std::memcpy(endpoint.data(), a->ai_addr, a->ai_addrlen);
-    endpoint.resize(a->ai_addrlen);
+    if (node->ai_addrlen > endpoint.capacity()) continue;
+    std::memcpy(endpoint.data(), node->ai_addr, node->ai_addrlen);
+    endpoint.resize(node->ai_addrlen);
     endpoint.port(port);
     endpoints.push_back(endpoint);
   }
   return endpoints;
 }
 
-base::Result<Endpoints> lookUp(const std::string& host, unsigned short port, Deadline deadline) {
-  auto lookup = std::make_shared<Lookup>();
-  try {
-    std::thread(runLookup, lookup, host).detach();
-  } catch (const std::system_error& e) {
-    return base::Error{"cannot start the lookup of " + host + ": " + e.what()};
+// One look-up of one name by c-ares, driven by the exchange's io_context:
+// c-ares tells which of its sockets to watch, the context waits on them and
+// on c-ares' own retry time, and a timer at the deadline cancels the query.
+// No thread of its own; every socket stays c-ares' to open and close.
+class AresLookup {
+ public:
+  AresLookup(asio::io_context& ioc, Deadline deadline)
+      : ioc_(ioc), retry_(ioc), limit_(ioc, deadline) {}
+  ~AresLookup();
+  AresLookup(const AresLookup&) = delete;
+  AresLookup& operator=(const AresLookup&) = delete;
+
+  // Makes the channel: hosts file, then DNS, with the servers of `sources`
+  // if it names any.
+  base::Status open(const LookupSources& sources);
+  // Looks `host` up and runs the context until the answer, an error or the
+  // deadline.
+  base::Result<Endpoints> lookUp(const std::string& host, unsigned short port,
+                                 const LookupSources& sources);
+
+ private:
+  struct Watch {
+    Watch(asio::io_context& ioc, int fd) : fd(fd), descriptor(ioc, fd) {}
+    int fd;
+    asio::posix::stream_descriptor descriptor;
+    bool readable = false;
+    bool writable = false;
+    bool readWaiting = false;
+    bool writeWaiting = false;
+  };
+
+  static void onSocketState(void* self, ares_socket_t fd, int readable, int writable);
+  static void onAnswer(void* self, int status, int timeouts, ares_addrinfo* result);
+  void watch(int fd, bool readable, bool writable);
+  void arm(const std::shared_ptr<Watch>& watch);
+  void process(int readFd, int writeFd);
+  void scheduleRetry();
+  void finish();
+
+  asio::io_context& ioc_;
+  ares_channel channel_ = nullptr;
+  std::map<int, std::shared_ptr<Watch>> watches_;
+  asio::steady_timer retry_;
+  asio::steady_timer limit_;
+  bool done_ = false;
+  bool timedOut_ = false;
+  int status_ = ARES_SUCCESS;
+  ares_addrinfo* result_ = nullptr;
+};
+
+AresLookup::~AresLookup() {
+  if (result_ != nullptr) ares_freeaddrinfo(result_);
+  // Closes c-ares' sockets, each reported through onSocketState first.
+  if (channel_ != nullptr) ares_destroy(channel_);
+  for (auto& [fd, watch] : watches_) watch->descriptor.release();
+}
+
+base::Status AresLookup::open(const LookupSources& sources) {
+  static const int libraryStatus = ares_library_init(ARES_LIB_INIT_ALL);
+  if (libraryStatus != ARES_SUCCESS) return base::Error{ares_strerror(libraryStatus)};
+  ares_options options{};
+  options.sock_state_cb = &AresLookup::onSocketState;
+  options.sock_state_cb_data = this;
+  char lookups[] = "fb";  // the hosts file, then the DNS, whatever nsswitch.conf says
+  options.lookups = lookups;
+  int status = ares_init_options(&channel_, &options, ARES_OPT_SOCK_STATE_CB | ARES_OPT_LOOKUPS);
+  if (status == ARES_SUCCESS && !sources.servers.empty()) {
+    status = ares_set_servers_ports_csv(channel_, sources.servers.c_str());
   }
-  std::unique_lock lock(lookup->mutex);
-  if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) {
-    return base::Error{"lookup of " + host + ": time limit exceeded"};
+  if (status != ARES_SUCCESS) return base::Error{ares_strerror(status)};
+  return {};
+}
+
+base::Result<Endpoints> AresLookup::lookUp(const std::string& host, unsigned short port,
+                                           const LookupSources& sources) {
+  limit_.async_wait([this](error_code ec) {
+    if (ec || done_) return;
+    timedOut_ = true;
+    ares_cancel(channel_);  // answers with ARES_ECANCELLED
+  });
+  ares_addrinfo_hints hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_flags = sources.hostsFileFromEnvironment ? ARES_AI_ENVHOSTS : 0;
+  // No service name: c-ares would look that up through NSS.
+  ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &AresLookup::onAnswer, this);
+  if (!done_) scheduleRetry();
+  ioc_.restart();
+  ioc_.run();
+  const std::string what = "lookup of " + host + ": ";
+  if (timedOut_) return base::Error{what + "time limit exceeded"};
+  if (status_ != ARES_SUCCESS) return base::Error{what + ares_strerror(status_)};
+  Endpoints endpoints = endpointsOf(result_ != nullptr ? result_->nodes : nullptr, port);
+  if (endpoints.empty()) return base::Error{what + "no address"};
+  return endpoints;
+}
+
+void AresLookup::onSocketState(void* self, ares_socket_t fd, int readable, int writable) {
+  static_cast<AresLookup*>(self)->watch(fd, readable != 0, writable != 0);
+}
+
+void AresLookup::onAnswer(void* self, int status, int, ares_addrinfo* result) {
+  auto* lookup = static_cast<AresLookup*>(self);
+  lookup->status_ = status;
+  lookup->result_ = result;
+  lookup->finish();
+}
+
+void AresLookup::watch(int fd, bool readable, bool writable) {
+  auto found = watches_.find(fd);
+  if (!readable && !writable) {
+    if (found == watches_.end()) return;
+    // c-ares closes the socket itself; its waits end as aborted.
+    found->second->descriptor.release();
+    watches_.erase(found);
+    return;
   }
-  if (lookup->status != 0) {
-    return base::Error{"lookup of " + host + ": " + gai_strerror(lookup->status)};
+  if (found == watches_.end()) {
+    found = watches_.emplace(fd, std::make_shared<Watch>(ioc_, fd)).first;
   }
-  return endpointsOf(lookup->addresses, port);
+  found->second->readable = readable;
+  found->second->writable = writable;
+  if (!done_) arm(found->second);
+}
+
+// Waits for each readiness c-ares asked for that is not waited for yet. Each
+// wait is set before control goes back to the event loop, so no readiness
+// that comes in between can be missed.
+void AresLookup::arm(const std::shared_ptr<Watch>& watch) {
+  if (watch->readable && !watch->readWaiting) {
+    watch->readWaiting = true;
+    watch->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
+                                 [this, watch](error_code ec) {
+                                   watch->readWaiting = false;
+                                   if (!ec && !done_) process(watch->fd, ARES_SOCKET_BAD);
+                                 });
+  }
+  if (watch->writable && !watch->writeWaiting) {
+    watch->writeWaiting = true;
+    watch->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
+                                 [this, watch](error_code ec) {
+                                   watch->writeWaiting = false;
+                                   if (!ec && !done_) process(ARES_SOCKET_BAD, watch->fd);
+                                 });
+  }
+}
+
+void AresLookup::process(int readFd, int writeFd) {
+  ares_process_fd(channel_, readFd, writeFd);
+  if (done_) return;
+  for (auto& [fd, watch] : watches_) arm(watch);
+  scheduleRetry();
+}
+
+// Wakes c-ares when its next query times out, to retry or give up.
+void AresLookup::scheduleRetry() {
+  timeval wait{};
+  if (ares_timeout(channel_, nullptr, &wait) == nullptr) {
+    retry_.cancel();
+    return;
+  }
+  retry_.expires_after(std::chrono::seconds(wait.tv_sec) + std::chrono::microseconds(wait.tv_usec));
+  retry_.async_wait([this](error_code ec) {
+    if (!ec && !done_) process(ARES_SOCKET_BAD, ARES_SOCKET_BAD);
+  });
+}
+
+// Ends every wait, so that the context's run returns.
+void AresLookup::finish() {
+  done_ = true;
+  retry_.cancel();
+  limit_.cancel();
+  for (auto& [fd, watch] : watches_) watch->descriptor.cancel();
 }
 
 }  // namespace
 
-base::Result<Endpoints> resolveHost(const std::string& host, unsigned short port,
-                                    Deadline deadline) {
+base::Result<Endpoints> resolveHost(asio::io_context& ioc, const std::string& host,
+                                    unsigned short port, Deadline deadline,
+                                    const LookupSources& sources) {
   error_code ec;
   asio::ip::address address = asio::ip::make_address(host, ec);
   if (!ec) return Endpoints{asio::ip::tcp::endpoint(address, port)};
-  return lookUp(host, port, deadline);
+  if (isLocalhost(host)) return loopbackEndpoints(port);
+  AresLookup lookup(ioc, deadline);
+  if (base::Status opened = lookup.open(sources); !opened.ok()) {
+    return base::Error{"cannot start the lookup of " + host + ": " + opened.message()};
+  }
+  return lookup.lookUp(host, port, sources);
 }
 
 }  // namespace httpclient::detail

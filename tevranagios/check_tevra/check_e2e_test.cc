@@ -54,11 +54,15 @@ struct CheckCase {
   int exitCode;
 };
 
-testsupport::ProcessResult runCheck(unsigned short port, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P",
-                                   std::to_string(port)};
+testsupport::ProcessResult runCheckAt(const std::string& host, unsigned short port,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {CHECK_TEVRA_BINARY, "-H", host, "-P", std::to_string(port)};
   argv.insert(argv.end(), args.begin(), args.end());
   return testsupport::runProcess(argv, std::vector<std::string>{});
+}
+
+testsupport::ProcessResult runCheck(unsigned short port, const std::vector<std::string>& args) {
+  return runCheckAt("127.0.0.1", port, args);
 }
 
 void expectOutcome(const testsupport::ProcessResult& result, const std::string& out, int exitCode,
@@ -214,6 +218,14 @@ TEST(CheckTevraSensorCheck, NamesEveryFailureAndPlotsNoInventedValue) {
        3},
   };
   expectCases(cases);
+}
+
+TEST(CheckTevraSensorCheck, DeviceNamedLocalhostIsReached) {
+  tevrasim::Device device;
+  for (const std::string host : {"localhost", "device.localhost"}) {
+    expectOutcome(runCheckAt(host, device.port(), {"-s", "0"}),
+                  "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;\n", 0, host);
+  }
 }
 
 TEST(CheckTevraSensorCheck, DeviceThatRefusesConnectionsIsReportedUnknown) {

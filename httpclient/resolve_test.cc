@@ -1,0 +1,123 @@
+// Name look-ups against a DNS stub on loopback and hosts files of the tests'
+// own: no look-up here ever leaves the machine.
+#include "httpclient/resolve.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "httpclient/test_env.h"
+#include "tevrasim/dns_stub.h"
+
+namespace httpclient::detail {
+namespace {
+
+using testenv::ScopedEnv;
+using testenv::TempFile;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using tevrasim::DnsHost;
+using tevrasim::DnsStub;
+
+constexpr std::chrono::milliseconds kShortLimit{300};
+constexpr unsigned short kPort = 8080;
+
+std::vector<std::string> texts(const Endpoints& endpoints) {
+  std::vector<std::string> result;
+  for (const auto& endpoint : endpoints) {
+    result.push_back(endpoint.address().to_string() + " " + std::to_string(endpoint.port()));
+  }
+  return result;
+}
+
+// Every look-up reads the hosts file `hosts` and asks the DNS stub `dns`,
+// never the machine's own.
+class ResolveTest : public ::testing::Test {
+ protected:
+  base::Result<Endpoints> resolve(const std::string& host, const DnsStub& server,
+                                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return resolveHost(ioc, host, kPort, std::chrono::steady_clock::now() + limit,
+                       LookupSources{.servers = server.server(), .hostsFileFromEnvironment = true});
+  }
+
+  asio::io_context ioc{1};
+  TempFile hosts{"127.0.0.3 in-both.test # a comment\n"};
+  ScopedEnv hostsPath{"CARES_HOSTS", hosts.path()};
+  DnsStub dns{{DnsHost{"in-both.test", {"127.0.0.9"}, {}},
+               DnsHost{"dual.test", {"127.0.0.4"}, {"::1"}},
+               DnsHost{"v4-only.test", {"127.0.0.5", "127.0.0.6"}, {}},
+               DnsHost{"v6-only.test", {}, {"::1"}}}};
+};
+
+TEST_F(ResolveTest, AddressTextsAreTakenAsTheyStand) {
+  for (const std::string address : {"127.0.0.2", "::1", "::ffff:127.0.0.1"}) {
+    auto endpoints = resolve(address, dns);
+    ASSERT_TRUE(endpoints.ok()) << address << ": " << endpoints.message();
+    EXPECT_THAT(texts(endpoints.value()), ElementsAre(address + " 8080"));
+  }
+  EXPECT_THAT(dns.questions(), IsEmpty());
+}
+
+TEST_F(ResolveTest, LocalhostNamesAreLoopbackWithoutAnyHostsFile) {
+  ScopedEnv noHostsFile{"CARES_HOSTS", "/nonexistent/hosts"};
+  for (const std::string name :
+       {"localhost", "LocalHost", "localhost.", "device.localhost", "a.b.LOCALHOST."}) {
+    auto endpoints = resolve(name, dns);
+    ASSERT_TRUE(endpoints.ok()) << name << ": " << endpoints.message();
+    EXPECT_THAT(texts(endpoints.value()), ElementsAre("127.0.0.1 8080", "::1 8080")) << name;
+  }
+  EXPECT_THAT(dns.questions(), IsEmpty());
+}
+
+TEST_F(ResolveTest, HostsFileEntriesComeBeforeTheDns) {
+  auto endpoints = resolve("in-both.test", dns);
+  ASSERT_TRUE(endpoints.ok()) << endpoints.message();
+  EXPECT_THAT(texts(endpoints.value()), ElementsAre("127.0.0.3 8080"));
+  EXPECT_THAT(dns.questions(), IsEmpty());
+}
+
+TEST_F(ResolveTest, DnsAnswersGiveEveryAddressOfBothFamilies) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"dual.test", {"127.0.0.4 8080", "::1 8080"}},
+      {"DUAL.test", {"127.0.0.4 8080", "::1 8080"}},
+      {"v4-only.test", {"127.0.0.5 8080", "127.0.0.6 8080"}},
+      {"v6-only.test", {"::1 8080"}},
+  };
+  for (const Case& c : cases) {
+    auto endpoints = resolve(c.name, dns);
+    ASSERT_TRUE(endpoints.ok()) << c.name << ": " << endpoints.message();
+    std::vector<std::string> got = texts(endpoints.value());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST_F(ResolveTest, UnknownNameFailsCleanly) {
+  auto endpoints = resolve("missing.test", dns);
+  ASSERT_FALSE(endpoints.ok());
+  EXPECT_EQ(endpoints.message(), "lookup of missing.test: Domain name not found");
+  EXPECT_THAT(dns.questions(), ::testing::Contains("missing.test"));
+}
+
+TEST_F(ResolveTest, SilentServerEndsAtTheDeadline) {
+  DnsStub silent({}, DnsStub::Mode::kSilent);
+  auto endpoints = resolve("quiet.test", silent, kShortLimit);
+  ASSERT_FALSE(endpoints.ok());
+  EXPECT_EQ(endpoints.message(), "lookup of quiet.test: time limit exceeded");
+  EXPECT_THAT(silent.questions(), ::testing::Contains("quiet.test"));
+  // The same context serves the next look-up.
+  auto next = resolve("dual.test", dns);
+  EXPECT_TRUE(next.ok()) << next.message();
+}
+
+}  // namespace
+}  // namespace httpclient::detail
