@@ -63,6 +63,8 @@ cp "$plugin" "$root/check_tevra"
 # Names are never looked up outside: a resolver on loopback, where nothing
 # answers, and the unknown name asked in a namespace with only loopback.
 echo "nameserver 127.0.0.1" >"$root/etc/resolv.conf"
+# The NSS module that crashed statically linked look-ups, in use.
+[[ -e "$root/lib/x86_64-linux-gnu/libnss_myhostname.so.2" ]] || fail "libnss-myhostname is not installed"
 sed -i 's/^hosts:.*/hosts: files myhostname dns/' "$root/etc/nsswitch.conf"
 # Only the RHEL bundle holds an authority; no other bundle may exist.
 rm -f "$root/etc/ssl/certs/ca-certificates.crt" "$root/etc/ssl/ca-bundle.pem" \
@@ -70,16 +72,22 @@ rm -f "$root/etc/ssl/certs/ca-certificates.crt" "$root/etc/ssl/ca-bundle.pem" \
 readonly bundle="$root/etc/pki/tls/certs/ca-bundle.crt"
 mkdir -p "$(dirname "$bundle")"
 
-# in_root COMMAND...: runs COMMAND in the root with an empty environment;
-# sets $out (stdout, stderr and exit code as one text).
+# in_root [--isolated] COMMAND...: runs COMMAND in the root with an empty
+# environment, --isolated in a network namespace of its own with nothing but
+# loopback; sets $out (stdout, stderr and exit code as one text).
 in_root() {
-  local stdout stderr status=0
-  stdout="$(env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$root" "$@" 2>"$scratch/stderr")" || status=$?
-  stderr="$(cat "$scratch/stderr")"
-  out="$stdout|$stderr|exit $status"
+  local isolation=() stdout status=0
+  if [[ "$1" == --isolated ]]; then
+    isolation=(unshare -n bash -c 'ip link set lo up && exec "$@"' isolated)
+    shift
+  fi
+  stdout="$("${isolation[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$root" "$@" \
+    2>"$scratch/stderr")" || status=$?
+  out="$stdout|$(cat "$scratch/stderr")|exit $status"
 }
 
-# expect_in_root WHAT EXPECTED_STDOUT EXPECTED_EXIT COMMAND...: nothing on stderr.
+# expect_in_root WHAT EXPECTED_STDOUT EXPECTED_EXIT [--isolated] COMMAND...:
+# COMMAND prints that, nothing on stderr, and ends with that exit code.
 expect_in_root() {
   local what="$1" stdout="$2" status="$3"
   shift 3
@@ -99,10 +107,8 @@ printf '127.0.0.1 localhost\n127.0.0.1 climate-lab.test\n' >"$root/etc/hosts"
 expect_in_root "name from /etc/hosts" "$ok_line" 0 /check_tevra -H climate-lab.test -P "$device_port" -s 0
 
 readonly unknown="UNKNOWN: Could not establish connection to nowhere.invalid, Failed to tevra sensor 0, Could not query current Readings from sensor 0"
-status=0
-stdout="$(unshare -n bash -c 'ip link set lo up && exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin chroot "$1" /check_tevra -H nowhere.invalid -s 0' \
-  _ "$root" 2>"$scratch/stderr")" || status=$?
-expect_equal "unknown name with myhostname" "$unknown||exit 3" "$stdout|$(cat "$scratch/stderr")|exit $status"
+expect_in_root "unknown name, myhostname in nsswitch.conf" "$unknown" 3 \
+  --isolated /check_tevra -H nowhere.invalid -s 0
 
 start_server https "$simulator" --address 127.0.0.1 --port 0 --tls-authority "$scratch/authority.pem"
 https_port="$server_port"
