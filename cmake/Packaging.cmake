@@ -30,7 +30,6 @@ set(CPACK_PACKAGE_DESCRIPTION
     "device's own limits and reports it as a monitoring plugin, with\n"
     "performance data.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/PackageOptions.cmake")
@@ -56,8 +55,8 @@ set(CPACK_RPM_PACKAGE_URL "${CPACK_PACKAGE_HOMEPAGE_URL}")
 set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/check-tevra/LICENSE"
                             "%license /usr/share/doc/check-tevra/THIRD-PARTY-NOTICES")
-# No /usr/lib/.build-id links: they would clash between packages that carry
-# the same binary.
+# No /usr/lib/.build-id links: they serve debug-information packages, and
+# this RPM has none.
 set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
 # Directories the system owns: the package must not claim them.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
