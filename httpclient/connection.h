@@ -159,8 +159,9 @@ std::unique_ptr<Connection> makePlainConnection(asio::io_context& ioc, Deadline 
 // never makes a TLS context.
 using TlsContext = std::shared_ptr<ssl_ctx_st>;
 
-// A client context that verifies peers against OpenSSL's default trusted
-// certificates (so SSL_CERT_FILE applies).
+// A client context that verifies peers against the system's trusted
+// certificates (see trust_store.h: SSL_CERT_FILE and SSL_CERT_DIR apply),
+// with OpenSSL started without its configuration file.
 base::Result<TlsContext> makeTlsContext();
 
 // A connection that does TLS with `host` as server name and checks the

@@ -20,8 +20,9 @@ struct ClientOptions {
   // Every https:// URL, the first or one redirected to, is fetched over TLS
   // with the URL's host as server name (not sent for an IP address), the
   // peer's certificate verified against the system's trusted certificates
-  // (OpenSSL's default paths, so SSL_CERT_FILE applies) and against the
-  // host, and never through a proxy. http:// URLs go over plain TCP.
+  // (SSL_CERT_FILE and SSL_CERT_DIR, else the distribution's bundle and
+  // /etc/ssl/certs) and against the host, and never through a proxy.
+  // http:// URLs go over plain TCP.
   // true: a client for a TLS device: no request goes through a proxy.
   // false: plain requests honour http_proxy/HTTP_PROXY and
   // no_proxy/NO_PROXY.

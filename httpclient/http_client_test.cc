@@ -432,7 +432,8 @@ TEST_F(ClientTest, UnusableProxyFails) {
   EXPECT_TRUE(device.requests().empty());
 }
 
-// An HTTPS device whose certificate comes from a test authority.
+// An HTTPS device whose certificate comes from a test authority, trusted
+// through SSL_CERT_FILE alone.
 class TlsTest : public ClientTest {
  protected:
   static tevrasim::Options tlsOptions(const tevrasim::TestAuthority& authority,
@@ -448,6 +449,7 @@ class TlsTest : public ClientTest {
   tevrasim::TestAuthority authority;
   TempFile trusted{authority.certificatePem()};
   ScopedEnv trust{"SSL_CERT_FILE", trusted.path()};
+  ScopedEnv noTrustDirectory{"SSL_CERT_DIR", std::nullopt};
   Client tlsClient{ClientOptions{.tls = true, .timeLimit = std::chrono::seconds(5)}};
 };
 
@@ -459,6 +461,16 @@ TEST_F(TlsTest, VerifiedAddressAndNameSucceed) {
     EXPECT_EQ(response.value().status, 404u);
     EXPECT_EQ(secure.requests().at(0).target, "/missing");
   }
+}
+
+TEST_F(TlsTest, TrustFileThatCannotBeReadFails) {
+  Device secure(tlsOptions(authority, "127.0.0.1"));
+  ScopedEnv missing("SSL_CERT_FILE", "/nonexistent/ca.pem");
+  Client fresh(ClientOptions{.tls = true, .timeLimit = std::chrono::seconds(5)});
+  auto response = get(fresh, httpsUrl(secure));
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.message(), "cannot load the trusted certificates of /nonexistent/ca.pem");
+  EXPECT_TRUE(secure.requests().empty());
 }
 
 TEST_F(TlsTest, UntrustedAuthorityFails) {

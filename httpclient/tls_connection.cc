@@ -7,6 +7,7 @@
 #include <boost/asio/ssl/stream.hpp>
 
 #include "httpclient/connection.h"
+#include "httpclient/trust_store.h"
 
 namespace httpclient::detail {
 namespace {
@@ -39,10 +40,20 @@ class TlsConnection final : public StreamConnection<TlsStream> {
 }  // namespace
 
 base::Result<TlsContext> makeTlsContext() {
+  // Before any other use of OpenSSL: no configuration file is read, so
+  // nothing on the target system can make OpenSSL load engines or modules.
+  if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
+    return base::Error{"cannot start OpenSSL"};
+  }
   TlsContext context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
   if (!context) return base::Error{"cannot make a TLS context"};
-  if (SSL_CTX_set_default_verify_paths(context.get()) != 1) {
-    return base::Error{"cannot load the trusted certificates"};
+  const TrustLocations trust = systemTrustLocations();
+  if (!trust.file.empty() && SSL_CTX_load_verify_file(context.get(), trust.file.c_str()) != 1) {
+    return base::Error{"cannot load the trusted certificates of " + trust.file};
+  }
+  if (!trust.directory.empty() &&
+      SSL_CTX_load_verify_dir(context.get(), trust.directory.c_str()) != 1) {
+    return base::Error{"cannot use the trusted certificates in " + trust.directory};
   }
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
   return context;

@@ -1,0 +1,45 @@
+// Where the certificates that TLS peers are checked against are found: as
+// portable programs find them, so that one binary verifies on every
+// distribution, whatever path the linked-in OpenSSL was built with.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace httpclient::detail {
+
+struct TrustLocations {
+  std::string file;       // a PEM bundle; empty: none
+  std::string directory;  // hashed certificate directories, colon-separated; empty: none
+};
+
+// The bundles distributions ship, in the order they are tried: Debian and
+// its kin, Fedora and RHEL, openSUSE, the extracted RHEL store, Alpine and
+// the BSD-style path.
+inline constexpr std::array<std::string_view, 5> kSystemBundles = {
+    "/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+    "/etc/ssl/ca-bundle.pem", "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+    "/etc/ssl/cert.pem"};
+inline constexpr std::string_view kSystemDirectory = "/etc/ssl/certs";
+
+// Returns true iff `path` exists.
+using PathExists = std::function<bool(const std::string& path)>;
+
+// Returns the trust locations for the values of SSL_CERT_FILE and
+// SSL_CERT_DIR (null when unset; an empty value counts as unset):
+// - file: `certFile` when set, else the first of `bundles` that exists,
+//   else none;
+// - directory: `certDir` when set, else `directory` if it exists, else none.
+// Each variable replaces only its own default, as in OpenSSL.
+TrustLocations chooseTrustLocations(const char* certFile, const char* certDir,
+                                    std::span<const std::string_view> bundles,
+                                    std::string_view directory, const PathExists& exists);
+
+// chooseTrustLocations for this process's environment, the system bundles
+// and directory, and this machine's files.
+TrustLocations systemTrustLocations();
+
+}  // namespace httpclient::detail
