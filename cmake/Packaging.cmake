@@ -1,8 +1,10 @@
-# Install layout and the Debian package.
+# Install layout and the packages: a Debian package, an RPM and a tarball,
+# all made by CPack from one install tree (`cpack` in the build directory).
 #
 # Debian keeps monitoring plugins in /usr/lib/nagios/plugins, outside the
 # multiarch library directory, and Nagios' and Icinga's default
-# configurations look there.
+# configurations look there. The RPM moves it to /usr/lib64/nagios/plugins,
+# where EPEL's and Fedora's plugin packages put theirs.
 include(GNUInstallDirs)
 
 set(TEVRA_PLUGIN_DIR "lib/nagios/plugins" CACHE STRING
@@ -11,19 +13,16 @@ set(TEVRA_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/check-tevra")
 
 install(TARGETS check_tevra RUNTIME DESTINATION "${TEVRA_PLUGIN_DIR}")
 install(FILES man/check_tevra.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-install(FILES README.md DESTINATION "${TEVRA_DOC_DIR}")
+install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION "${TEVRA_DOC_DIR}")
 install(FILES contrib/check_tevra.cfg contrib/check_tevra.conf
         DESTINATION "${TEVRA_DOC_DIR}/examples")
 
-# The release binary carries OpenSSL, expat and the C++ runtime, so the C
-# library is its only dependency. The version is the newest GLIBC_ symbol
-# version the binary asks for; a test compares the two.
-set(TEVRA_DEB_LIBC_VERSION "2.36")
-
-set(CPACK_GENERATOR "DEB")
+set(CPACK_GENERATOR "DEB;RPM;TGZ")
 set(CPACK_PACKAGE_NAME "check-tevra")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "check_tevra maintainers <check-tevra@localhost>")
+set(CPACK_PACKAGE_VENDOR "check_tevra developers")
+set(CPACK_PACKAGE_CONTACT "check_tevra developers <maintainers@check-tevra.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://check-tevra.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Nagios/Icinga plugin that checks a Tevra climate-sensor device")
 set(CPACK_PACKAGE_DESCRIPTION
     "check_tevra fetches the current readings of a Tevra network climate-sensor\n"
@@ -32,11 +31,44 @@ set(CPACK_PACKAGE_DESCRIPTION
     "performance data.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/PackageOptions.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageStaging.cmake")
+# Read by the two scripts above, which run inside cpack.
+set(CPACK_TEVRA_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+set(CPACK_TEVRA_PLUGIN_DIR "${TEVRA_PLUGIN_DIR}")
+set(CPACK_TEVRA_STATIC_RUNTIME "${TEVRA_STATIC_RUNTIME}")
+set(CPACK_TEVRA_ARCHIVE_NAME "check_tevra-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${TEVRA_DEB_LIBC_VERSION})")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_STRIP_FILES ON)
+
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
+set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
+set(CPACK_RPM_PACKAGE_URL "${CPACK_PACKAGE_HOMEPAGE_URL}")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/check-tevra/LICENSE"
+                            "%license /usr/share/doc/check-tevra/THIRD-PARTY-NOTICES")
+# No /usr/lib/.build-id links: they serve debug-information packages, and
+# this RPM has none.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+# Directories the system owns: the package must not claim them.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/lib64/nagios /usr/share/man /usr/share/man/man1 /usr/share/doc)
+
+# A static binary needs nothing from the system, so its packages depend on
+# nothing; a shared build's dependencies are found by the package tools.
+if(TEVRA_STATIC_RUNTIME)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_RPM_PACKAGE_AUTOREQ OFF)
+  set(CPACK_RPM_PACKAGE_AUTOPROV OFF)
+else()
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
 include(CPack)

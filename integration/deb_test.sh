@@ -1,46 +1,53 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack from this build and checks it: the
-# plugin and the manual page are in it, the plugin runs from the unpacked
-# package, it needs no shared library outside the C library, and the C
-# library version in Depends covers every versioned symbol it uses.
+# Builds the Debian package with CPack from this build and checks it: its
+# name and version, that it depends on nothing, what it holds (the stripped
+# static plugin, the compressed manual page, copyright, changelog, notices),
+# that lintian finds nothing but the tags the overrides explain, and that
+# the plugin runs from the unpacked package.
 #
-# usage: deb_test.sh BUILD_DIR LIBC_VERSION
+# usage: deb_test.sh BUILD_DIR VERSION
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-readonly build="$1" libc_version="$2"
-for tool in cpack dpkg-deb readelf; do
-  command -v "$tool" >/dev/null || { echo "$tool is missing; skipping" >&2; exit "$SKIP"; }
-done
+readonly build="$1" version="$2"
+require_tools cpack dpkg-deb readelf lintian
 make_scratch
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.txt" 2>&1 ||
-  fail "cpack failed: $(cat "$scratch/cpack.txt")"
-debs=("$scratch"/*.deb)
-[[ ${#debs[@]} -eq 1 && -f "${debs[0]}" ]] || fail "expected one .deb, found: ${debs[*]}"
-deb="${debs[0]}"
+make_package "$build" DEB
+deb="$package"
 
+expect_equal "file name" "check-tevra_${version}-1_amd64.deb" "$(basename "$deb")"
 expect_equal "package name" "check-tevra" "$(dpkg-deb -f "$deb" Package)"
-expect_equal "Depends" "libc6 (>= $libc_version)" "$(dpkg-deb -f "$deb" Depends)"
-dpkg-deb -c "$deb" >"$scratch/contents.txt"
-for file in ./usr/lib/nagios/plugins/check_tevra ./usr/share/man/man1/check_tevra.1; do
-  grep -q " $file\$" "$scratch/contents.txt" || fail "not in the package: $file"
+expect_equal "version" "${version}-1" "$(dpkg-deb -f "$deb" Version)"
+expect_equal "Depends" "" "$(dpkg-deb -f "$deb" Depends Pre-Depends)"
+[[ "$(dpkg-deb -f "$deb" Maintainer)" != *@localhost* ]] || fail "maintainer at localhost"
+# xz: the data member's name says how it is compressed.
+ar t "$deb" | grep -qx 'data.tar.xz' || fail "data not xz-compressed: $(ar t "$deb" | tr '\n' ' ')"
+
+dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/contents.txt"
+readonly doc=./usr/share/doc/check-tevra
+for file in ./usr/lib/nagios/plugins/check_tevra ./usr/share/man/man1/check_tevra.1.gz \
+  $doc/copyright $doc/changelog.Debian.gz $doc/LICENSE $doc/THIRD-PARTY-NOTICES $doc/README.md \
+  $doc/examples/check_tevra.cfg $doc/examples/check_tevra.conf \
+  ./usr/share/lintian/overrides/check-tevra; do
+  grep -qx "$file" "$scratch/contents.txt" || fail "not in the package: $file"
 done
 
 dpkg-deb -x "$deb" "$scratch/root"
 plugin="$scratch/root/usr/lib/nagios/plugins/check_tevra"
 expect_version "$plugin"
+expect_static "$plugin"
+expect_stripped "$plugin"
+head -n 1 "$scratch/root/$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not machine-readable"
+zcat "$scratch/root/$doc/changelog.Debian.gz" | head -n 1 | grep -q "^check-tevra (${version}-1) " ||
+  fail "changelog does not start with version ${version}-1"
 
-# Only the C library's own objects may be needed: libc6 is the one Depends.
-needed="$(readelf -d "$plugin" | sed -nE 's/.*\(NEEDED\).*\[(.*)\]/\1/p' | sort | tr '\n' ' ')"
-for library in $needed; do
-  case "$library" in
-    libc.so.6 | libm.so.6 | ld-linux-*.so.*) ;;
-    *) fail "the plugin needs $library, which libc6 does not provide (needs: $needed)" ;;
-  esac
-done
-# A static plugin has no versioned symbol at all.
-newest="$(readelf -V "$plugin" | { grep -oE 'GLIBC_[0-9]+(\.[0-9]+)+' || true; } | sed 's/GLIBC_//' |
-  sort -V | tail -n 1)"
-[[ "$(printf '%s\n%s\n' "$newest" "$libc_version" | sort -V | tail -n 1)" == "$libc_version" ]] ||
-  fail "the plugin uses GLIBC_$newest symbols; Depends says only libc6 >= $libc_version"
-echo "deb: $(basename "$deb") installs the plugin and manual page, needs libc6 >= $libc_version (uses up to $newest)"
+# Errors and warnings fail; the overridden tags are listed, so that no new
+# tag hides behind an override.
+lintian --no-cfg --fail-on none --show-overrides "$deb" >"$scratch/lintian.txt" 2>&1 ||
+  fail "lintian failed: $(cat "$scratch/lintian.txt")"
+! grep -qE '^[EW]: ' "$scratch/lintian.txt" || fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian.txt")"
+overridden="$(sed -nE 's/^O: check-tevra: ([a-z0-9-]+).*/\1/p' "$scratch/lintian.txt" | sort -u | tr '\n' ' ')"
+expect_equal "overridden lintian tags" \
+  "embedded-library initial-upload-closes-no-bugs statically-linked-binary " "$overridden"
+echo "deb: $(basename "$deb") depends on nothing, holds the static plugin and its documents"

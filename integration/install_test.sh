@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and checks what an administrator
-# gets: an executable plugin where Debian keeps plugins, a manual page that
-# renders without a warning, the README and the monitoring-core definitions.
+# Installs the build, stripped, into a scratch prefix and checks what an
+# administrator gets: a stripped executable plugin where Debian keeps
+# plugins, a manual page that renders without a warning, the README, the
+# licence and notices, and the monitoring-core definitions.
 #
 # usage: install_test.sh BUILD_DIR PLUGIN_DIR
 set -euo pipefail
@@ -10,14 +11,16 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 readonly build="$1" plugin_dir="$2"
 make_scratch
 prefix="$scratch/prefix"
-cmake --install "$build" --prefix "$prefix" >"$scratch/install.txt" ||
+cmake --install "$build" --prefix "$prefix" --strip >"$scratch/install.txt" ||
   fail "cmake --install failed: $(cat "$scratch/install.txt")"
 
 plugin="$prefix/$plugin_dir/check_tevra"
 [[ -x "$plugin" ]] || fail "no executable plugin at $plugin"
 expect_version "$plugin"
+expect_stripped "$plugin"
 
 for file in share/man/man1/check_tevra.1 share/doc/check-tevra/README.md \
+  share/doc/check-tevra/LICENSE share/doc/check-tevra/THIRD-PARTY-NOTICES \
   share/doc/check-tevra/examples/check_tevra.cfg share/doc/check-tevra/examples/check_tevra.conf; do
   [[ -f "$prefix/$file" ]] || fail "not installed: $file"
 done

@@ -84,3 +84,33 @@ expect_version() {
   output="$("$1" -V 2>&1)" || status=$?
   expect_equal "$1 -V" "Version: 0.1 (exit 0)" "$output (exit $status)"
 }
+
+# require_tools TOOL...: exits with $SKIP unless every TOOL is installed.
+require_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is missing; skipping" >&2; exit "$SKIP"; }
+  done
+}
+
+# make_package BUILD_DIR GENERATOR: makes one package of that CPack kind
+# from the build in $scratch and sets $package to its file.
+make_package() {
+  cpack -G "$2" --config "$1/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.txt" 2>&1 ||
+    fail "cpack -G $2 failed: $(cat "$scratch/cpack.txt")"
+  local made
+  made="$(sed -nE 's/^CPack: - package: (.*) generated\.$/\1/p' "$scratch/cpack.txt")"
+  [[ -n "$made" && "$made" != *$'\n'* && -f "$made" ]] || fail "expected one $2 package, cpack said: $made"
+  package="$made"
+}
+
+# expect_stripped BINARY: no symbol table left in BINARY.
+expect_stripped() {
+  ! readelf -S "$1" | grep -q ' \.symtab ' || fail "not stripped: $1"
+}
+
+# expect_static BINARY: no ELF interpreter, nothing loaded from the system.
+expect_static() {
+  ! readelf -l "$1" | grep -q 'INTERP' || fail "has an ELF interpreter: $1"
+  ! readelf -d "$1" 2>/dev/null | grep -q '(NEEDED)' || fail "needs shared libraries: $1"
+}

@@ -1,19 +1,32 @@
 #!/usr/bin/env bash
-# Installs, with apt-get and only when missing, every Debian 12 package that
-# building, testing, fuzzing and benchmarking check_tevra needs.
+# setup.sh build|test: installs, with apt-get and only when missing, the
+# Debian 12 packages that building check_tevra and the simulated device
+# needs ("build"), or those and everything testing, fuzzing, benchmarking
+# and packaging need too ("test"). Recommended packages are left out: a
+# monitoring core's recommends would bring a mail server along.
 set -euo pipefail
 
-readonly PACKAGES=(
-  g++ cmake ninja-build pkgconf git
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+readonly BUILD_PACKAGES=(
+  g++ cmake ninja-build pkgconf
   libboost1.81-dev libssl-dev libexpat1-dev libc-ares-dev
+)
+readonly TEST_PACKAGES=(
+  git
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   linux-perf time
   nagios4-core icinga2-bin groff-base
+  lintian rpm debootstrap iproute2
 )
 
+case "${1:-}" in
+  build) packages=("${BUILD_PACKAGES[@]}") ;;
+  test) packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
+  *) echo "usage: setup.sh build|test" >&2; exit 2 ;;
+esac
+
 missing=()
-for package in "${PACKAGES[@]}"; do
+for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing+=("$package")
 done

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs every test: sets up what is missing, builds the release and the
-# sanitizer build, runs the whole suite in both, then gives each fuzz target
-# a short bounded run when clang is present.
+# Runs every test: installs what building and testing need, builds the
+# release and the sanitizer build, runs the whole suite in both (the release
+# suite also makes and checks the .deb, the .rpm and the tarball, and runs
+# the plugin in a Debian 11 root), then gives each fuzz target a short
+# bounded run when clang is present.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-scripts/setup.sh
+scripts/setup.sh test
 
 for preset in release asan; do
   echo "== $preset build" >&2

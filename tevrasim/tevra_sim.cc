@@ -1,6 +1,6 @@
-// tevra-sim: the simulated device as a program, for the demo, the benchmarks
-// and manual tries. Prints the port it listens on, then serves until SIGINT
-// or SIGTERM.
+// tevra-sim: the simulated device as a program, for the demo, the benchmarks,
+// tests of the installed plugin and manual tries. Prints the port it listens
+// on, then serves until SIGINT or SIGTERM.
 #include <signal.h>
 
 #include <cstdlib>
@@ -16,11 +16,14 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: tevra-sim [--address A] [--port N] [--document FILE] [--value TEXT]\n";
+    "usage: tevra-sim [--address A] [--port N] [--document FILE] [--value TEXT]\n"
+    "                 [--tls-authority FILE] [--redirect URL]\n";
 
 struct Settings {
   tevrasim::Options options;
   std::string document = tevrasim::sampleDocument();
+  std::string authorityFile;  // set: serve HTTPS, the authority's certificate written here
+  std::string redirectUrl;    // set: the document is answered 302 to this URL
 };
 
 base::Result<std::string> readFile(const std::string& path) {
@@ -54,6 +57,10 @@ base::Status apply(std::string_view option, const std::string& value, Settings& 
     settings.document = std::move(document).value();
   } else if (option == "--value") {
     settings.document = tevrasim::sampleDocument(value);
+  } else if (option == "--tls-authority") {
+    settings.authorityFile = value;
+  } else if (option == "--redirect") {
+    settings.redirectUrl = value;
   } else {
     return base::Error{"unknown option: " + std::string(option)};
   }
@@ -70,6 +77,27 @@ base::Result<Settings> parseArguments(int argc, char** argv) {
   return settings;
 }
 
+// With an authority file asked for: makes a fresh test authority, writes its
+// certificate there and gives `settings` a server certificate it issued for
+// the listening address, so that the device serves HTTPS.
+base::Status prepareTls(Settings& settings) {
+  if (settings.authorityFile.empty()) return {};
+  tevrasim::TestAuthority authority;
+  std::ofstream out(settings.authorityFile, std::ios::binary | std::ios::trunc);
+  out << authority.certificatePem();
+  out.close();
+  if (!out) return base::Error{"can not write " + settings.authorityFile};
+  settings.options.tls = authority.issue(settings.options.address);
+  return {};
+}
+
+tevrasim::Reply redirectTo(const std::string& url) {
+  tevrasim::Reply reply;
+  reply.status = 302;
+  reply.fields = {{"Location", url}};
+  return reply;
+}
+
 // Blocks SIGINT and SIGTERM in this thread and in every thread started after
 // it, so that the server's thread never takes them and sigwait receives them.
 sigset_t blockStopSignals() {
@@ -84,15 +112,21 @@ sigset_t blockStopSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto settings = parseArguments(argc, argv);
-  if (!settings.ok()) {
-    std::cerr << "tevra-sim: " << settings.message() << '\n' << kUsage;
+  auto parsed = parseArguments(argc, argv);
+  if (!parsed.ok()) {
+    std::cerr << "tevra-sim: " << parsed.message() << '\n' << kUsage;
     return 2;
   }
+  Settings& settings = parsed.value();
   sigset_t stopSignals = blockStopSignals();
   try {
-    tevrasim::Device device(settings.value().options);
-    device.setDocument(settings.value().document);
+    base::Status tls = prepareTls(settings);
+    if (!tls.ok()) throw std::runtime_error(tls.message());
+    tevrasim::Device device(settings.options);
+    device.setDocument(settings.document);
+    if (!settings.redirectUrl.empty()) {
+      device.script(std::string(tevrasim::kDocumentTarget), {redirectTo(settings.redirectUrl)});
+    }
     std::cout << device.port() << '\n' << std::flush;
     int received = 0;
     sigwait(&stopSignals, &received);
