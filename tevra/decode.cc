@@ -164,13 +164,20 @@ bool readShortDecimal(const char* text, double& value) {
   return true;
 }
 
-// Returns the value of a floating-point attribute; 0 for any text that is not
-// a number or is beyond a double's range.
-double readFloat(const char* text) {
+// Returns the value of a floating-point attribute, or nothing for a text that
+// is not a number or is beyond a double's range.
+std::optional<double> readNumber(const char* text) {
   double value = 0;
   if (readShortDecimal(text, value)) return value;
   base::DecimalResult number = base::readDecimal(text);
-  return number.ok ? number.value : 0;
+  if (!number.ok) return std::nullopt;
+  return number.value;
+}
+
+// Returns the value of a floating-point attribute; 0 for any text that is not
+// a number or is beyond a double's range.
+double readFloat(const char* text) {
+  return readNumber(text).value_or(0);
 }
 
 // Returns the value of an optional sign followed by digits; 0 for any other
@@ -256,9 +263,12 @@ void readEntry(const char** attributes, Entry& entry) {
       case kEntryName:
         entry.Name = value;
         break;
-      case kValue:
-        entry.Value = readFloat(value);
+      case kValue: {
+        const std::optional<double> number = readNumber(value);
+        entry.Value = number.value_or(0);
+        entry.HasValue = number.has_value();
         break;
+      }
       case kTrend:
         entry.Trend = readFloat(value);
         break;

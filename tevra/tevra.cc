@@ -76,7 +76,7 @@ base::Status Tevra::QueryCurrent() {
   const httpclient::LengthHint expectLength = [&decoder](std::uint64_t length) {
     decoder.expectBodySize(length);
   };
-  auto response = client_->get(baseUrl() + std::string(kDocumentPath), sink, expectLength);
+  auto response = client_->get(CurrentURL(), sink, expectLength);
   if (!response.ok() && decoding.ok()) return base::Error{response.message()};
   if (decoding.ok()) decoding = decoder.finish();
   Current = std::move(decoded);
@@ -102,10 +102,16 @@ base::Result<double> Tevra::CurrentValue(const Sensor& s) {
   for (const Entry& entry : Current.Data.Record.front().Entry) {
     if (entry.Sensorid == s.ID) reading = &entry;  // the last one wins
   }
-  // A missing reading is not a reading of 0.
-  if (reading == nullptr)
-    return base::Error{"no reading for sensor " + s.ID + " in the first record"};
-  return reading->Value;
+  // A missing reading is not a reading of 0, and neither is a value such as
+  // "n/a" that a device sends for a disconnected probe.
+  if (reading != nullptr && reading->HasValue) return reading->Value;
+  const std::string id = "sensor id \"" + s.ID + "\"";
+  if (reading == nullptr) return base::Error{"the first record holds no entry for " + id};
+  return base::Error{"the value of the first record's entry for " + id + " is not a number"};
+}
+
+std::string Tevra::CurrentURL() const {
+  return baseUrl() + std::string(kDocumentPath);
 }
 
 Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
