@@ -301,6 +301,8 @@ class DocumentDecoder::Impl {
   base::Status parse(std::string_view bytes, bool final);
   base::Status parseFailed();
   std::string failureMessage();
+  // Where in the body expat stands, as "line L, column C".
+  std::string where() const;
   base::Status fail(std::string message);
 
   template <class Handle>
@@ -456,10 +458,16 @@ base::Status DocumentDecoder::Impl::parseFailed() {
 
 std::string DocumentDecoder::Impl::failureMessage() {
   if (stopFailure_) return std::move(stopFailure_->message);
-  auto position =
-      static_cast<std::uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(parser_), 0));
-  std::string where = std::to_string(prolog_.consumed() + position);
-  return std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at byte " + where;
+  return std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at " + where();
+}
+
+// expat counts lines from the root's "<", columns from 0, in characters.
+std::string DocumentDecoder::Impl::where() const {
+  const TextPosition root = prolog_.position();
+  const auto line = static_cast<std::uint64_t>(XML_GetCurrentLineNumber(parser_));
+  const auto column = static_cast<std::uint64_t>(XML_GetCurrentColumnNumber(parser_));
+  const std::uint64_t inBody = line == 1 ? root.column + column : column + 1;
+  return "line " + std::to_string(root.line + line - 1) + ", column " + std::to_string(inBody);
 }
 
 // Drops the list item the failure happened in: a sensor, or a record with
@@ -620,7 +628,7 @@ bool DocumentDecoder::Impl::storeText(Node node) {
   }
   std::optional<std::uint64_t> port = readPort(text_);
   if (!port) {
-    stop(base::Error{"the port is not a plain decimal number below 2^64"});
+    stop(base::Error{"the port is not a plain decimal number below 2^64, at " + where()});
     return false;
   }
   into_.Port = *port;
