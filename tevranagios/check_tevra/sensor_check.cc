@@ -97,7 +97,7 @@ std::string lookupCause(const Reading& reading, const std::string& sensorNumber)
 }
 
 std::string valueCause(const Reading& reading, const std::string& sensorNumber) {
-  if (reading.fetchedAgain) return fetchCause("second", reading, *reading.valueError);
+  if (reading.secondFetchFailed) return fetchCause("second", reading, *reading.valueError);
   return "no reading for sensor " + sensorNumber + ": " + outsideText(*reading.valueError);
 }
 
@@ -155,13 +155,14 @@ Reading readDevice(const tevranagios::Parameters& params) {
   // When the first fetch failed, no document is held and the value query
   // fetches a second time: a device that does not answer is asked twice,
   // and the run waits for both attempts.
-  reading.fetchedAgain = !device.hasCurrentData();
+  const bool fetchesAgain = !device.hasCurrentData();
   auto value = device.CurrentValue(reading.sensor);
   if (value.ok()) {
     reading.value = value.value();
   } else {
     reading.valueError = value.message();
   }
+  reading.secondFetchFailed = fetchesAgain && !device.hasCurrentData();
   reading.deviceName = device.Current.Hostname;
   return reading;
 }

@@ -18,7 +18,7 @@ struct Reading {
   std::size_t sensorCount = 0;                 // the sensors listed when looked up
   bool sensorFound = false;
   tevra::Sensor sensor;                   // all empty unless found
-  bool fetchedAgain = false;              // the value query had to fetch a second time
+  bool secondFetchFailed = false;         // the value query fetched again, in vain
   std::optional<std::string> valueError;  // set iff the value query failed
   double value = 0;                       // 0 unless the value query succeeded
   std::string deviceName;                 // the document's own host name

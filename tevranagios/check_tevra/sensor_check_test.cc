@@ -39,7 +39,7 @@ Reading unanswered(const std::string& error) {
   Reading reading;
   reading.url = kUrl;
   reading.firstFetchError = error;
-  reading.fetchedAgain = true;
+  reading.secondFetchFailed = true;
   reading.valueError = error;
   return reading;
 }
@@ -159,7 +159,7 @@ TEST(ReportReading, EachFailureIsUnknownAndWithVerboseNamesItsCause) {
         "no reading for sensor 0: the first record holds no entry for sensor id \"\""}},
       {"a document that does not decode",
        changed(unanswered("mismatched tag at line 4, column 7"),
-               [](Reading& r) { r.fetchedAgain = false; }),
+               [](Reading& r) { r.secondFetchFailed = false; }),
        {"-s", "1"},
        "UNKNOWN: Could not establish connection to dev, Failed to tevra sensor 1, Could not "
        "query current Readings from sensor 1",
@@ -233,7 +233,7 @@ TEST(ReportReading, EveryTextInTheOutputIsLineSafeAndDeviceTextsAreCut) {
   const std::string e = "\xC3\xA9";  // two bytes
   expectCases({
       {"command-line texts that would forge a line or performance data",
-       changed(unanswered("x"), [](Reading& r) { r.fetchedAgain = false; }),
+       changed(unanswered("x"), [](Reading& r) { r.secondFetchFailed = false; }),
        {"-c", "1|x=5;;;;", "-w", "5\nx"},
        "UNKNOWN: Could not establish connection to dev, Failed to tevra sensor 0, Could not "
        "query current Readings from sensor 0, Failed to parse critical threshold: 1/x=5;;;;, "
