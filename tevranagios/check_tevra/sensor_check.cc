@@ -91,9 +91,8 @@ std::string lookupCause(const Reading& reading, const std::string& sensorNumber)
            (reading.firstFetchError ? "no sensor list was read" : "the device lists no sensors");
   }
   if (reading.sensorCount == 1) return lead + "the device lists 1 sensor, at position 0";
-  const std::string count = std::to_string(reading.sensorCount);
-  return lead + "the device lists " + count + " sensors, at positions 0 to " +
-         std::to_string(reading.sensorCount - 1);
+  return lead + "the device lists " + std::to_string(reading.sensorCount) +
+         " sensors, at positions 0 to " + std::to_string(reading.sensorCount - 1);
 }
 
 std::string valueCause(const Reading& reading, const std::string& sensorNumber) {
