@@ -377,20 +377,13 @@ TEST(DecodeDocument, TellsWhetherAnEntryValueWasANumber) {
     std::string value;
   };
   const Case cases[] = {
-      {"value=\"21.5\"", true, "21.5"},
-      {"value=\"-0\"", true, "-0"},
-      {"value=\"1e-400\"", true, "0"},
-      {"value=\"4e-320\"", true, "3.999955468730732e-320"},
-      {"value=\"+nan\"", false, "0"},
-      {"value=\"NaN\"", true, "nan"},
-      {"value=\"-inf\"", true, "-inf"},
-      {"value=\"1e999\"", false, "0"},
-      {"value=\"n/a\"", false, "0"},
-      {"value=\"21,5\"", false, "0"},
-      {"value=\"\"", false, "0"},
-      {"value=\" 21.5\"", false, "0"},
-      {"value=\"0x10\"", false, "0"},
-      {"", false, "0"},
+      {"value=\"21.5\"", true, "21.5"}, {"value=\"-0\"", true, "-0"},
+      {"value=\"1e-400\"", true, "0"},  {"value=\"4e-320\"", true, "3.999955468730732e-320"},
+      {"value=\"+nan\"", false, "0"},   {"value=\"NaN\"", true, "nan"},
+      {"value=\"-inf\"", true, "-inf"}, {"value=\"1e999\"", false, "0"},
+      {"value=\"n/a\"", false, "0"},    {"value=\"21,5\"", false, "0"},
+      {"value=\"\"", false, "0"},       {"value=\" 21.5\"", false, "0"},
+      {"value=\"0x10\"", false, "0"},   {"", false, "0"},
   };
   for (const Case& c : cases) {
     TevraData data;
