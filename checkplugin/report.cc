@@ -146,6 +146,10 @@ base::Status CheckReport::addPerfItem(std::string label, std::string unit, doubl
   return {};
 }
 
+void CheckReport::addLongOutput(std::string line) {
+  long_output_.push_back(std::move(line));
+}
+
 void CheckReport::abortWith(ServiceState state, std::string text) {
   addMessage(state, std::move(text));
   conclude();
@@ -154,7 +158,7 @@ void CheckReport::abortWith(ServiceState state, std::string text) {
 void CheckReport::conclude(std::optional<std::string> failure) {
   if (failure) abortWith(ServiceState::UNKNOWN, "check panicked: " + *failure);
   if (messages_.empty()) addMessage(ServiceState::UNKNOWN, "no check result specified");
-  base::writeAll(STDOUT_FILENO, outputLine() + "\n");
+  base::writeAll(STDOUT_FILENO, outputText());
   _exit(static_cast<int>(overall_state_));
 }
 
@@ -170,6 +174,12 @@ std::string CheckReport::outputLine() const {
   if (!perf_items_.empty()) line += " |";
   for (const PerfItem& item : perf_items_) line.append(" ").append(itemText(item));
   return line;
+}
+
+std::string CheckReport::outputText() const {
+  std::string text = outputLine() + "\n";
+  for (const std::string& line : long_output_) text.append(line).append("\n");
+  return text;
 }
 
 std::string numberText(double value) {

@@ -65,6 +65,11 @@ class CheckReport {
   base::Status addPerfItem(std::string label, std::string unit, double value,
                            std::initializer_list<double> numbers = {});
 
+  // Appends a line of long output, printed after the status line in the
+  // order added. The caller makes sure that it holds no line feed and no
+  // "|", which would start performance data.
+  void addLongOutput(std::string line);
+
   // Adds the message, then concludes.
   [[noreturn]] void abortWith(ServiceState state, std::string text);
 
@@ -72,8 +77,8 @@ class CheckReport {
   // ended the check) first becomes the UNKNOWN message "check panicked:
   // <failure>": a fault of the plugin, not an alarm about the device. A
   // report without messages gets the UNKNOWN message "no check result
-  // specified". Then writes outputLine() and a line feed to standard output
-  // in one write and ends the process with the overall state's number.
+  // specified". Then writes outputText() to standard output in one write
+  // and ends the process with the overall state's number.
   [[noreturn]] void conclude(std::optional<std::string> failure = std::nullopt);
 
   // The status line without its line feed: the overall state's name, ": ",
@@ -81,8 +86,13 @@ class CheckReport {
   // when there are items, " |" and " <item>" for each one.
   std::string outputLine() const;
 
+  // The whole output: outputLine() and a line feed, then each line of long
+  // output and a line feed.
+  std::string outputText() const;
+
   const std::vector<CheckMessage>& messages() const { return messages_; }
   const std::vector<PerfItem>& perfItems() const { return perf_items_; }
+  const std::vector<std::string>& longOutput() const { return long_output_; }
   ServiceState overallState() const { return overall_state_; }
 
  private:
@@ -91,6 +101,7 @@ class CheckReport {
   SeverityTable severities_;
   std::vector<CheckMessage> messages_;
   std::vector<PerfItem> perf_items_;
+  std::vector<std::string> long_output_;
   ServiceState overall_state_ = ServiceState::OK;
 };
 

@@ -311,6 +311,15 @@ TEST(CheckReport, ConcludeWritesTheLineAndExitsWithTheState) {
          r.abortWith(State::CRITICAL, "stop");
        },
        "CRITICAL: stop", 2},
+      {"long output after the line, in the order added",
+       [](CheckReport& r) {
+         r.addLongOutput("first");
+         r.addMessage(State::WARNING, "w");
+         (void)r.addPerfItem("t", "", 1);
+         r.addLongOutput("second");
+         r.conclude();
+       },
+       "WARNING: w | t=1;;;;\nfirst\nsecond", 1},
   };
   for (const Conclusion& c : cases) {
     Ending ending = runInChild([&] {

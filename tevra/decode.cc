@@ -185,13 +185,20 @@ bool readShortDecimal(const char* text, double& value) {
   return true;
 }
 
-// Returns the value of a floating-point attribute; 0 for any text that is not
-// a number or is beyond a double's range.
-double readFloat(const char* text) {
+// Returns the value of a floating-point attribute, or nothing for a text that
+// is not a number or is beyond a double's range.
+std::optional<double> readNumber(const char* text) {
   double value = 0;
   if (readShortDecimal(text, value)) return value;
   base::DecimalResult number = base::readDecimal(text);
-  return number.ok ? number.value : 0;
+  if (!number.ok) return std::nullopt;
+  return number.value;
+}
+
+// Returns the value of a floating-point attribute; 0 for any text that is not
+// a number or is beyond a double's range.
+double readFloat(const char* text) {
+  return readNumber(text).value_or(0);
 }
 
 // Returns the value of an optional sign followed by digits; 0 for any other
@@ -277,9 +284,12 @@ void readEntry(const char** attributes, Entry& entry) {
       case kEntryName:
         entry.Name = value;
         break;
-      case kValue:
-        entry.Value = readFloat(value);
+      case kValue: {
+        const std::optional<double> number = readNumber(value);
+        entry.Value = number.value_or(0);
+        entry.HasValue = number.has_value();
         break;
+      }
       case kTrend:
         entry.Trend = readFloat(value);
         break;
@@ -321,6 +331,8 @@ class DocumentDecoder::Impl {
   base::Status parse(std::string_view bytes, bool final);
   base::Status parseFailed();
   std::string failureMessage();
+  // Where in the body expat stands, as "line L, column C".
+  std::string where() const;
   base::Status fail(std::string message);
 
   template <class Handle>
@@ -480,10 +492,16 @@ base::Status DocumentDecoder::Impl::parseFailed() {
 
 std::string DocumentDecoder::Impl::failureMessage() {
   if (stopFailure_) return std::move(stopFailure_->message);
-  auto position =
-      static_cast<std::uint64_t>(std::max<XML_Index>(XML_GetCurrentByteIndex(parser_), 0));
-  std::string where = std::to_string(prolog_.consumed() + position);
-  return std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at byte " + where;
+  return std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at " + where();
+}
+
+// expat counts lines from the root's "<", columns from 0, in characters.
+std::string DocumentDecoder::Impl::where() const {
+  const TextPosition root = prolog_.position();
+  const auto line = static_cast<std::uint64_t>(XML_GetCurrentLineNumber(parser_));
+  const auto column = static_cast<std::uint64_t>(XML_GetCurrentColumnNumber(parser_));
+  const std::uint64_t inBody = line == 1 ? root.column + column : column + 1;
+  return "line " + std::to_string(root.line + line - 1) + ", column " + std::to_string(inBody);
 }
 
 // Drops the list item the failure happened in: a sensor, or a record with
@@ -675,7 +693,7 @@ bool DocumentDecoder::Impl::storeText(Node node) {
   }
   std::optional<std::uint64_t> port = readPort(text_);
   if (!port) {
-    stop(base::Error{"the port is not a plain decimal number below 2^64"});
+    stop(base::Error{"the port is not a plain decimal number below 2^64, at " + where()});
     return false;
   }
   into_.Port = *port;

@@ -348,11 +348,51 @@ TEST(DecodeDocument, Table) {
   }
 }
 
-TEST(DecodeDocument, FailureCarriesADescription) {
-  TevraData data;
-  base::Status status = decodeDocument("<r><hostname>&nbsp;</hostname></r>", data);
-  ASSERT_FALSE(status.ok());
-  EXPECT_FALSE(status.message().empty());
+TEST(DecodeDocument, FailureNamesItsLineAndColumnInTheWholeBody) {
+  struct Case {
+    std::string body;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"<r><hostname>&nbsp;</hostname></r>", "undefined entity at line 1, column 14"},
+      {"<?xml version=\"1.0\"?>\r\n<!-- a -->\n  <r>\n\t<a></b>\n</r>",
+       "mismatched tag at line 4, column 7"},
+      {"<!-- \xC3\xA9 -->  <r a=\"\xE2\x82\xAC\" b>",
+       "not well-formed (invalid token) at line 1, column 23"},
+      {"<r>\n<port> 80</port></r>",
+       "the port is not a plain decimal number below 2^64, at line 2, column 10"},
+  };
+  for (const Case& c : cases) {
+    TevraData data;
+    EXPECT_EQ(decodeDocument(c.body, data).message(), c.message) << c.body;
+  }
+}
+
+// A value is a number when it has the syntax of one, NaN and the infinities
+// included, and lies within a double's range; a value too small for it is 0.
+TEST(DecodeDocument, TellsWhetherAnEntryValueWasANumber) {
+  struct Case {
+    std::string attributes;
+    bool hasValue;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"value=\"21.5\"", true, "21.5"}, {"value=\"-0\"", true, "-0"},
+      {"value=\"1e-400\"", true, "0"},  {"value=\"4e-320\"", true, "3.999955468730732e-320"},
+      {"value=\"+nan\"", false, "0"},   {"value=\"NaN\"", true, "nan"},
+      {"value=\"-inf\"", true, "-inf"}, {"value=\"1e999\"", false, "0"},
+      {"value=\"n/a\"", false, "0"},    {"value=\"21,5\"", false, "0"},
+      {"value=\"\"", false, "0"},       {"value=\" 21.5\"", false, "0"},
+      {"value=\"0x10\"", false, "0"},   {"", false, "0"},
+  };
+  for (const Case& c : cases) {
+    TevraData data;
+    const std::string body = "<r><data><record><entry " + c.attributes + "/></record></data></r>";
+    ASSERT_TRUE(decodeDocument(body, data).ok()) << body;
+    const Entry& entry = data.Data.Record.front().Entry.front();
+    EXPECT_EQ(entry.HasValue, c.hasValue) << c.attributes;
+    EXPECT_EQ(number(entry.Value), c.value) << c.attributes;
+  }
 }
 
 TEST(DecodeDocument, AbsentFieldsKeepTheirValuesAndListsGrow) {

@@ -31,6 +31,7 @@ struct Entry {
   std::string Name;      // "name"
   double Value = 0;      // "value"
   double Trend = 0;      // "trend"
+  bool HasValue = false; // "value" was read as a number; else Value is 0
 };
 
 // One set of readings taken together.

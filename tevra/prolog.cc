@@ -78,22 +78,34 @@ base::Status checkDeclaration(std::string_view content) {
 base::Result<std::size_t> PrologScanner::scan(std::string_view piece) {
   for (std::size_t i = 0; i < piece.size(); ++i) {
     auto c = static_cast<unsigned char>(piece[i]);
-    ++consumed_;
     if (!acceptUtf8(c)) return failure("invalid UTF-8 or a character outside XML's range");
     Action action = step(c);
     while (action == Action::kAgain) action = step(c);
     if (action == Action::kFail) return failure(error_);
     if (action == Action::kRoot) {
-      consumed_ -= 2;  // the root's "<" and the first byte of its name
+      position_.column -= 1;  // back to the root's "<", never a line end
       return i;
     }
+    advance(c);
   }
   return kNotYet;
 }
 
 base::Error PrologScanner::failure(std::string what) const {
-  return base::Error{std::move(what) + " before the root element, at byte " +
-                     std::to_string(consumed_ - 1)};
+  return base::Error{std::move(what) + " before the root element, at line " +
+                     std::to_string(position_.line) + ", column " +
+                     std::to_string(position_.column)};
+}
+
+void PrologScanner::advance(unsigned char c) {
+  const bool lineEnd = c == '\r' || (c == '\n' && !afterCr_);
+  afterCr_ = c == '\r';
+  if (lineEnd) {
+    ++position_.line;
+    position_.column = 1;
+  } else if ((c & 0xC0) != 0x80 && c != '\n') {  // a character's first byte
+    ++position_.column;
+  }
 }
 
 bool PrologScanner::acceptUtf8(unsigned char c) {

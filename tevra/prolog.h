@@ -10,6 +10,13 @@
 
 namespace tevra {
 
+// A place in a document: line and column, both from 1. Columns count
+// characters; a line ends at LF, CR or CR LF.
+struct TextPosition {
+  std::uint64_t line = 1;
+  std::uint64_t column = 1;
+};
+
 // Scans the bytes before the root element's start tag: an XML declaration,
 // comments, processing instructions, a document type declaration (with or
 // without an internal subset) and stray text. Pieces may be split anywhere.
@@ -30,9 +37,9 @@ class PrologScanner {
   // returned a position or an Error.
   base::Result<std::size_t> scan(std::string_view piece);
 
-  // The number of bytes passed over so far; once scan() has returned a
-  // position, the number of bytes before the root's "<".
-  std::uint64_t consumed() const { return consumed_; }
+  // Where the next byte stands; once scan() has returned a position, where
+  // the root's "<" stands.
+  TextPosition position() const { return position_; }
 
  private:
   enum class State {
@@ -65,6 +72,8 @@ class PrologScanner {
   bool skipQuoted(unsigned char c);
   State afterMarkup() const { return inSubset_ ? State::kSubset : State::kText; }
   base::Error failure(std::string what) const;
+  // Moves position_ past `c`.
+  void advance(unsigned char c);
 
   State state_ = State::kText;
   bool inSubset_ = false;
@@ -81,7 +90,8 @@ class PrologScanner {
   std::uint32_t codePoint_ = 0;
   std::uint32_t minimum_ = 0;
 
-  std::uint64_t consumed_ = 0;
+  TextPosition position_;
+  bool afterCr_ = false;  // the last byte was a CR, so an LF ends no line
 };
 
 // Checks the content of an XML declaration (what follows "<?xml" up to "?>").

@@ -75,13 +75,39 @@ TEST(PrologScanner, FindsTheRootsNameInAnySplit) {
   }
 }
 
-TEST(PrologScanner, CountsTheBytesBeforeTheRoot) {
-  PrologScanner scanner;
-  ASSERT_TRUE(scanner.scan("<!-- x --> <").ok());
-  base::Result<std::size_t> found = scanner.scan("root>");
-  ASSERT_TRUE(found.ok());
-  EXPECT_EQ(found.value(), 0u);
-  EXPECT_EQ(scanner.consumed(), 11u);
+TEST(PrologScanner, KnowsTheLineAndColumnOfTheRootAndOfAFault) {
+  struct Case {
+    std::string body;
+    std::string where;  // of the root's "<", or the error
+  };
+  const Case cases[] = {
+      {"<r>", "line 1, column 1"},
+      {"<!-- x --> <r>", "line 1, column 12"},
+      {"\r\n\r\n  <r>", "line 3, column 3"},  // CR LF is one line end, a lone CR one too
+      {"\n\n\xC3\xA9\xE2\x82\xAC <r>", "line 3, column 4"},  // characters, not bytes
+      {"<?xml version='1.0'?>\n\n  \xff<r>",
+       "invalid UTF-8 or a character outside XML's range before the root element, at line 3, "
+       "column 3"},
+      {"\n< r>", "\"<\" that starts no markup before the root element, at line 2, column 2"},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t size : {c.body.size(), std::size_t{1}}) {
+      PrologScanner scanner;
+      std::string where = "no root";
+      for (std::size_t at = 0; at < c.body.size(); at += size) {
+        base::Result<std::size_t> found = scanner.scan(std::string_view(c.body).substr(at, size));
+        if (!found.ok()) {
+          where = found.message();
+          break;
+        }
+        if (found.value() == PrologScanner::kNotYet) continue;
+        TextPosition root = scanner.position();
+        where = "line " + std::to_string(root.line) + ", column " + std::to_string(root.column);
+        break;
+      }
+      EXPECT_EQ(where, c.where) << c.body << " in pieces of " << size;
+    }
+  }
 }
 
 }  // namespace

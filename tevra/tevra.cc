@@ -76,7 +76,7 @@ base::Status Tevra::Login(const std::string& user, const std::string& password) 
 }
 
 base::Status Tevra::QueryCurrent() {
-  auto url = baseUrl();
+  auto url = CurrentURL();
   if (!url.ok()) return base::Error{url.message()};
   // The body is decoded as it arrives, but a body that cannot be read whole
   // must leave Current as it was: only a failed decode keeps what it read.
@@ -92,7 +92,7 @@ base::Status Tevra::QueryCurrent() {
   const httpclient::LengthHint expectLength = [&decoder](std::uint64_t length) {
     decoder.expectBodySize(length);
   };
-  auto response = client_->get(url.value() + std::string(kDocumentPath), sink, expectLength);
+  auto response = client_->get(url.value(), sink, expectLength);
   if (!response.ok()) return base::Error{response.message()};
   base::Status decoding = decoder.finish();
   Current = std::move(decoded);
@@ -118,10 +118,18 @@ base::Result<double> Tevra::CurrentValue(const Sensor& s) {
   for (const Entry& entry : Current.Data.Record.front().Entry) {
     if (entry.Sensorid == s.ID) reading = &entry;  // the last one wins
   }
-  // A missing reading is not a reading of 0.
-  if (reading == nullptr)
-    return base::Error{"no reading for sensor " + s.ID + " in the first record"};
-  return reading->Value;
+  // A missing reading is not a reading of 0, and neither is a value such as
+  // "n/a" that a device sends for a disconnected probe.
+  if (reading != nullptr && reading->HasValue) return reading->Value;
+  const std::string id = "sensor id \"" + s.ID + "\"";
+  if (reading == nullptr) return base::Error{"the first record holds no entry for " + id};
+  return base::Error{"the value of the first record's entry for " + id + " is not a number"};
+}
+
+base::Result<std::string> Tevra::CurrentURL() const {
+  auto url = baseUrl();
+  if (!url.ok()) return url;
+  return url.value() + std::string(kDocumentPath);
 }
 
 Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,

@@ -49,9 +49,14 @@ class Tevra {
 
   // Returns the value of the last entry of Current's first record whose
   // Sensorid equals s.ID; fetches first when no document is held. Fails
-  // when the fetch fails, the document has no record, or no entry of the
-  // first record belongs to the sensor.
+  // with the fetch's error when the fetch fails, and with a description of
+  // what is missing when the document has no record, no entry of the first
+  // record belongs to the sensor, or that entry's value is not a number.
   base::Result<double> CurrentValue(const Sensor& s);
+
+  // The URL that QueryCurrent fetches; fails iff Host is no host name or
+  // address.
+  base::Result<std::string> CurrentURL() const;
 
   // Returns true iff a decode into Current has succeeded.
   bool hasCurrentData() const { return hasCurrentData_; }

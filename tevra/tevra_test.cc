@@ -214,6 +214,32 @@ TEST_F(TevraTest, CurrentValueTakesTheLastMatchOfTheFirstRecord) {
   EXPECT_EQ(device.requests().size(), 1u);
 }
 
+// The last matching entry counts, also when its value is not a number: a
+// device whose probe came loose must not be read as an earlier value or 0.
+TEST_F(TevraTest, CurrentValueFailsWithWhatIsMissing) {
+  struct Case {
+    std::string entries;  // of the first record
+    std::string message;  // of the value query for sensor id "0"
+  };
+  const Case cases[] = {
+      {entry("0", "1.5") + entry("0", "n/a"),
+       "the value of the first record's entry for sensor id \"0\" is not a number"},
+      {"<entry sensorid=\"0\"/>",
+       "the value of the first record's entry for sensor id \"0\" is not a number"},
+      {entry("1", "1.5"), "the first record holds no entry for sensor id \"0\""},
+  };
+  for (const Case& c : cases) {
+    device.setDocument(document(sensor("0", "T"), records({c.entries})));
+    Tevra tevra = connect();
+    auto value = tevra.CurrentValue(withId("0"));
+    ASSERT_FALSE(value.ok()) << c.entries;
+    EXPECT_EQ(value.message(), c.message) << c.entries;
+  }
+  device.setDocument(document(sensor("0", "T"), records({entry("0", "n/a") + entry("0", "-2")})));
+  Tevra tevra = connect();
+  EXPECT_EQ(tevra.CurrentValue(withId("0")).valueOr(0), -2.0);
+}
+
 TEST_F(TevraTest, CurrentValueOfTheEmptySensorMatchesEntriesWithoutSensorid) {
   device.setDocument(document("", records({entry("0", "1") + "<entry value=\"4\"/>"})));
   Tevra tevra = connect();
@@ -226,15 +252,25 @@ TEST_F(TevraTest, CurrentValueWithoutDataRecordIsAnError) {
   device.setDocument(document(sensor("0", "T"), ""));
   Tevra tevra = connect();
   ASSERT_TRUE(tevra.QueryCurrent().ok());
-  EXPECT_FALSE(tevra.CurrentValue(tevra.SensorByID(0).value()).ok());
+  auto value = tevra.CurrentValue(tevra.SensorByID(0).value());
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.message(), "the document holds no data record");
 }
 
 TEST_F(TevraTest, CurrentValueReportsAFailedFetch) {
   device.setDocument("not xml");
   Tevra tevra = connect();
-  EXPECT_FALSE(tevra.QueryCurrent().ok());
-  EXPECT_FALSE(tevra.CurrentValue(withId("0")).ok());
-  EXPECT_EQ(device.requests().size(), 2u);  // asked once more
+  const base::Status fetched = tevra.QueryCurrent();
+  ASSERT_FALSE(fetched.ok());
+  auto value = tevra.CurrentValue(withId("0"));
+  ASSERT_FALSE(value.ok());
+  EXPECT_EQ(value.message(), fetched.message());  // the second fetch's own error
+  EXPECT_EQ(device.requests().size(), 2u);        // asked once more
+}
+
+TEST_F(TevraTest, CurrentURLIsTheAddressOfTheDocument) {
+  EXPECT_EQ(connect().CurrentURL().value(),
+            "http://127.0.0.1:" + std::to_string(device.port()) + std::string(kDocumentTarget));
 }
 
 TEST_F(TevraTest, AnUnansweredDeviceEndsWithinTheLimit) {

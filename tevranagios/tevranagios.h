@@ -15,7 +15,7 @@ namespace tevranagios {
 struct Parameters {
   std::string Hostname;
   std::int64_t Port = 0;
-  std::int64_t Verbosity = 0;  // counted, never read
+  std::int64_t Verbosity = 0;  // how often -v was given; any names failures' causes
   bool Help = false;
   bool Version = false;
   std::string Critical;               // raw threshold text

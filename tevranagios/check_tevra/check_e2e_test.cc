@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -228,6 +229,87 @@ TEST(CheckTevraSensorCheck, DeviceNamedLocalhostIsReached) {
   }
 }
 
+// A device that sends text where a probe gives no number has no reading; a
+// value too small for a double is a number, 0 or a subnormal.
+TEST(CheckTevraSensorCheck, AValueThatIsNotANumberIsNoReading) {
+  const std::string noReading = "UNKNOWN: Could not query current Readings from sensor 0\n";
+  std::vector<CheckCase> cases;
+  for (const char* value : {"n/a", "21,5", "", " 21.5", "0x10", "+nan", "1e999"}) {
+    cases.push_back(
+        {std::string("value \"") + value + "\"", withValue(value), {"-c", "40"}, noReading, 3});
+  }
+  cases.push_back({"no value attribute",
+                   replaced(kDocument, "value=\"21.456\"", ""),
+                   {"-c", "40"},
+                   noReading,
+                   3});
+  cases.push_back({"underflow to 0",
+                   withValue("1e-400"),
+                   {"-c", "40"},
+                   "OK: [lab1:Temperature] 0.00 C | Temperature=0;;;;\n",
+                   0});
+  cases.push_back(
+      {"subnormal",
+       withValue("5e-324"),
+       {"-c", "40"},
+       "OK: [lab1:Temperature] 0.00 C | Temperature=0." + std::string(323, '0') + "5;;;;\n",
+       0});
+  expectCases(cases);
+}
+
+// Texts from the command line and from the device are made line-safe in
+// the status line, and each device text is cut to its first 256 bytes.
+TEST(CheckTevraSensorCheck, NoTextForgesALineOrPerformanceDataOrOutgrowsTheLine) {
+  const std::string huge(1 << 20, 'x');
+  const std::string e = "\xC3\xA9";
+  std::string e200;
+  for (int i = 0; i < 200; ++i) e200 += e;
+  expectCases(std::vector<CheckCase>{
+      {"warning text with a line feed",
+       kDocument,
+       {"-w", "5\nx"},
+       "UNKNOWN: Failed to parse warning threshold: 5 x | Temperature=21.456;;;;\n",
+       3},
+      {"critical text with performance data",
+       kDocument,
+       {"-c", "1|x=5;;;;"},
+       "UNKNOWN: Failed to parse critical threshold: 1/x=5;;;; | Temperature=21.456;;;;\n",
+       3},
+      {"a name and a device name of 1 MB",
+       replaced(replaced(kDocument, "<hostname>lab1", "<hostname>" + huge), "name=\"Temperature\"",
+                "name=\"" + huge + "\""),
+       {},
+       "OK: [" + std::string(256, 'x') + ":" + std::string(256, 'x') + "] 21.46 C | " +
+           std::string(256, 'x') + "=21.456;;;;\n",
+       0},
+      {"a unit cut before a character it would split",
+       replaced(kDocument, "unit=\"C\"", "unit=\"a" + e200 + "\""),
+       {},
+       "OK: [lab1:Temperature] 21.46 a" + e200.substr(0, 254) + " | Temperature=21.456;;;;\n",
+       0},
+  });
+  ClosedPort closed;
+  const auto result = testsupport::runProcess(
+      {CHECK_TEVRA_BINARY, "-H", "a|b=1", "-P", std::to_string(closed.port())},
+      std::vector<std::string>{});
+  expectOutcome(result,
+                "UNKNOWN: Could not establish connection to a/b=1, Failed to tevra sensor 0, "
+                "Could not query current Readings from sensor 0\n",
+                3, "host text with performance data");
+}
+
+TEST(CheckTevraSensorCheck, ASensorWithoutANameIsPlottedUnderItsPosition) {
+  const std::string unnamed = replaced(kDocument, "name=\"Temperature\"", "name=\"\"");
+  expectCases(std::vector<CheckCase>{
+      {"empty name", unnamed, {}, "OK: [lab1:] 21.46 C | sensor0=21.456;;;;\n", 0},
+      {"empty name at position 1",
+       replaced(replaced(unnamed, "id=\"1\"", "id=\"0\""), "name=\"Humidity\"", "name=\"\""),
+       {"-s", "1", "-c", "40"},
+       "OK: [lab1:] 21.46 % | sensor1=21.456;;;;\n",
+       0},
+  });
+}
+
 TEST(CheckTevraSensorCheck, DeviceThatRefusesConnectionsIsReportedUnknown) {
   ClosedPort closed;
   expectOutcome(runCheck(closed.port(), {"-s", "0"}),
@@ -256,6 +338,117 @@ TEST(CheckTevraSensorCheck, FirstFetchFailsAndTheSecondAnswers) {
                 "Could not query current Readings from sensor 0\n",
                 3, "second fetch answers");
   EXPECT_EQ(device.requests().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// One failing run against a device that answers with `replies`, compared
+// with and without -v. "URL" in a cause stands for the document's URL.
+struct VerboseCase {
+  std::string name;
+  std::vector<tevrasim::Reply> replies;
+  std::vector<std::string> args;
+  std::string line;                 // the status line, with or without -v
+  std::vector<std::string> causes;  // the long output that -v adds
+};
+
+tevrasim::Reply answer(std::string body, unsigned status = 200) {
+  tevrasim::Reply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  return reply;
+}
+
+std::string withUrl(std::string cause, unsigned short port) {
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(port) + std::string(tevrasim::kDocumentTarget);
+  const std::size_t at = cause.find("URL");
+  return at == std::string::npos ? cause : cause.replace(at, 3, url);
+}
+
+void expectVerboseCase(unsigned short port, const VerboseCase& c,
+                       const std::function<void()>& prepare) {
+  prepare();
+  expectOutcome(runCheck(port, c.args), c.line + "\n", 3, c.name);
+  std::string verbose = c.line + "\n";
+  for (const std::string& cause : c.causes) verbose += withUrl(cause, port) + "\n";
+  std::vector<std::string> args = c.args;
+  args.push_back("-v");
+  prepare();
+  expectOutcome(runCheck(port, args), verbose, 3, c.name + ", with -v");
+}
+
+const std::string kUnreachable =
+    "UNKNOWN: Could not establish connection to 127.0.0.1, Failed to tevra sensor 0, Could not "
+    "query current Readings from sensor 0";
+
+TEST(CheckTevraSensorCheck, VerboseNamesTheCauseOfEachFailure) {
+  const std::string noEntry =
+      "no reading for sensor 0: the first record holds no entry for sensor id \"\"";
+  const VerboseCase cases[] = {
+      {"a document that does not decode",
+       {answer("<r>\n<a></b></r>")},
+       {},
+       kUnreachable,
+       {"first fetch of URL failed: mismatched tag at line 2, column 6",
+        "sensor 0 not found: no sensor list was read",
+        "second fetch of URL failed: mismatched tag at line 2, column 6"}},
+      {"an answer that is not HTTP",
+       {tevrasim::rawReply("SSH-2.0-OpenSSH_9.2\r\n")},
+       {},
+       kUnreachable,
+       {"first fetch of URL failed: reading the response: bad version",
+        "sensor 0 not found: no sensor list was read",
+        "second fetch of URL failed: reading the response: bad version"}},
+      {"the first fetch fails, the second answers",
+       {answer("<html><body>busy</html>", 500), answer(kDocument)},
+       {},
+       kUnreachable,
+       {"first fetch of URL failed: mismatched tag at line 1, column 19",
+        "sensor 0 not found: no sensor list was read", noEntry}},
+      {"sensor past the end of the list",
+       {answer(kDocument)},
+       {"-s", "5"},
+       "UNKNOWN: Failed to tevra sensor 5, Could not query current Readings from sensor 5",
+       {"sensor 5 not found: the device lists 2 sensors, at positions 0 to 1",
+        "no reading for sensor 5: the first record holds no entry for sensor id \"\""}},
+      {"no entry for the sensor",
+       {answer(kDocument)},
+       {"-s", "1"},
+       "UNKNOWN: Could not query current Readings from sensor 1",
+       {"no reading for sensor 1: the first record holds no entry for sensor id \"1\""}},
+      {"a value that is not a number",
+       {answer(withValue("n/a"))},
+       {"-c", "40"},
+       "UNKNOWN: Could not query current Readings from sensor 0",
+       {"no reading for sensor 0: the value of the first record's entry for sensor id \"0\" is "
+        "not a number"}},
+      {"no data record",
+       {answer(replaced(replaced(kDocument, "<data>", "<other>"), "</data>", "</other>"))},
+       {},
+       "UNKNOWN: Could not query current Readings from sensor 0",
+       {"no reading for sensor 0: the document holds no data record"}},
+  };
+  tevrasim::Device device;
+  for (const VerboseCase& c : cases) {
+    expectVerboseCase(device.port(), c, [&device, &c] {
+      device.script(std::string(tevrasim::kDocumentTarget), c.replies);
+    });
+  }
+  ClosedPort closed;
+  const std::string refused = "failed: connecting to 127.0.0.1 port " +
+                              std::to_string(closed.port()) + ": Connection refused";
+  expectVerboseCase(
+      closed.port(),
+      {"a device that refuses connections",
+       {},
+       {},
+       kUnreachable,
+       {"first fetch of URL " + refused, "sensor 0 not found: no sensor list was read",
+        "second fetch of URL " + refused}},
+      [] {});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "checkplugin/threshold.h"
 #include "tevra/tevra.h"
@@ -14,6 +15,10 @@ using checkplugin::ServiceState;
 using checkplugin::ThresholdRange;
 
 namespace {
+
+// Nagios keeps only the first 8 KiB of a plugin's output: a device text
+// longer than this would push the performance data out of it.
+constexpr std::size_t kDeviceTextLimit = 256;
 
 // The value of the reading line: two decimals, exact ties to the even digit,
 // and the same text whatever the locale.
@@ -26,94 +31,162 @@ std::string twoDecimals(double value) {
   return std::string(digits, end);
 }
 
-// A text from the device as it may stand in the status line. There "|"
-// starts the performance data and a line break the long output, so a device
-// could forge either: "|" becomes "/" and control characters a space.
-std::string lineSafe(std::string_view deviceText) {
-  std::string text(deviceText);
-  for (char& c : text) {
+// A text as it may stand in the output. There "|" starts the performance
+// data and a line break the long output, so a text could forge either: "|"
+// becomes "/" and control characters a space.
+std::string lineSafe(std::string_view text) {
+  std::string safe(text);
+  for (char& c : safe) {
     if (c == '|') c = '/';
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
-  return text;
+  return safe;
 }
 
-std::string readingLine(const std::string& deviceName, const tevra::Sensor& sensor, double value) {
-  return "[" + lineSafe(deviceName) + ":" + lineSafe(sensor.Name) + "] " + twoDecimals(value) +
-         " " + lineSafe(sensor.Unit);
+// The first kDeviceTextLimit bytes of a text from outside, line-safe, fewer
+// where the cut would split a UTF-8 character.
+std::string outsideText(std::string_view text) {
+  if (text.size() > kDeviceTextLimit) {
+    std::size_t end = kDeviceTextLimit;
+    // text[end] is the first byte left out: a continuation byte there means
+    // its character started among the bytes kept.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    text = text.substr(0, end);
+  }
+  return lineSafe(text);
 }
 
-// Returns the range that `text` gives, or reports `what` could not be parsed
-// and returns the empty range 0 to 0.
-ThresholdRange parsedRange(CheckReport& report, const std::string& what, const std::string& text) {
+std::string readingLine(const Reading& reading) {
+  return "[" + outsideText(reading.deviceName) + ":" + outsideText(reading.sensor.Name) + "] " +
+         twoDecimals(reading.value) + " " + outsideText(reading.sensor.Unit);
+}
+
+// An empty label is not allowed in performance data: such a sensor is
+// named by its position.
+std::string perfLabel(const Reading& reading, const std::string& sensorNumber) {
+  if (reading.sensor.Name.empty()) return "sensor" + sensorNumber;
+  return outsideText(reading.sensor.Name);
+}
+
+// Where the report's findings go: each failure of the run is an UNKNOWN
+// message and, with -v, a line of long output naming its cause.
+struct Findings {
+  CheckReport& report;
+  bool verbose;
+
+  void failure(std::string message, const std::string& cause) const {
+    report.addMessage(ServiceState::UNKNOWN, std::move(message));
+    if (verbose) report.addLongOutput(lineSafe(cause));
+  }
+};
+
+std::string fetchCause(std::string_view which, const Reading& reading, const std::string& error) {
+  std::string cause = std::string(which) + " fetch";
+  if (!reading.url.empty()) cause += " of " + reading.url;
+  return cause + " failed: " + outsideText(error);
+}
+
+std::string lookupCause(const Reading& reading, const std::string& sensorNumber) {
+  const std::string lead = "sensor " + sensorNumber + " not found: ";
+  if (reading.sensorCount == 0) {
+    return lead +
+           (reading.firstFetchError ? "no sensor list was read" : "the device lists no sensors");
+  }
+  if (reading.sensorCount == 1) return lead + "the device lists 1 sensor, at position 0";
+  return lead + "the device lists " + std::to_string(reading.sensorCount) +
+         " sensors, at positions 0 to " + std::to_string(reading.sensorCount - 1);
+}
+
+std::string valueCause(const Reading& reading, const std::string& sensorNumber) {
+  if (reading.secondFetchFailed) return fetchCause("second", reading, *reading.valueError);
+  return "no reading for sensor " + sensorNumber + ": " + outsideText(*reading.valueError);
+}
+
+// Returns the range that `text` gives, or records that it could not be
+// parsed and returns the empty range 0 to 0.
+ThresholdRange parsedRange(const Findings& findings, const std::string& what,
+                           const std::string& text) {
   auto range = checkplugin::parseThreshold(text);
   if (range.ok()) return range.value();
-  report.addMessage(ServiceState::UNKNOWN, "Failed to parse " + what + " threshold: " + text);
+  findings.failure("Failed to parse " + what + " threshold: " + lineSafe(text),
+                   what + " threshold: " + range.message());
   return ThresholdRange{0, 0, false};
 }
 
-ThresholdRange criticalRange(CheckReport& report, const tevranagios::Parameters& params,
+ThresholdRange criticalRange(const Findings& findings, const tevranagios::Parameters& params,
                              const tevra::Sensor& sensor) {
   if (params.UseDeviceLimits) return ThresholdRange{sensor.LowerLimit, sensor.UpperLimit, false};
-  return parsedRange(report, "critical", params.Critical);
+  return parsedRange(findings, "critical", params.Critical);
 }
 
-std::optional<ThresholdRange> warningRange(CheckReport& report,
+std::optional<ThresholdRange> warningRange(const Findings& findings,
                                            const tevranagios::Parameters& params) {
   if (!params.WarningGiven) return std::nullopt;
-  return parsedRange(report, "warning", params.Warning);
+  return parsedRange(findings, "warning", params.Warning);
 }
 
-// The reading as the device reports it, with `measured` true iff both the
-// sensor and its value were found.
-struct Reading {
-  std::string deviceName;
-  tevra::Sensor sensor;
-  double value = 0;
-  bool measured = false;
-};
-
-Reading readDevice(CheckReport& report, const tevranagios::Parameters& params) {
-  tevra::Tevra device = tevra::NewTevra(params.Hostname, params.Port, false);
-  if (!device.QueryCurrent().ok()) {
-    report.addMessage(ServiceState::UNKNOWN,
-                      "Could not establish connection to " + params.Hostname);
+void reportDeviceFailures(const Findings& findings, const Reading& reading,
+                          const tevranagios::Parameters& params, const std::string& sensorNumber) {
+  if (reading.firstFetchError) {
+    findings.failure("Could not establish connection to " + lineSafe(params.Hostname),
+                     fetchCause("first", reading, *reading.firstFetchError));
   }
-  const std::string sensorNumber = std::to_string(params.SensorID);
-  Reading reading;
-  auto sensor = device.SensorByID(params.SensorID);
-  if (sensor.ok()) {
-    reading.sensor = sensor.value();
-  } else {
-    report.addMessage(ServiceState::UNKNOWN, "Failed to tevra sensor " + sensorNumber);
+  if (!reading.sensorFound) {
+    findings.failure("Failed to tevra sensor " + sensorNumber, lookupCause(reading, sensorNumber));
   }
-  auto value = device.CurrentValue(reading.sensor);
-  if (value.ok()) {
-    reading.value = value.value();
-  } else {
-    report.addMessage(ServiceState::UNKNOWN,
-                      "Could not query current Readings from sensor " + sensorNumber);
+  if (reading.valueError) {
+    findings.failure("Could not query current Readings from sensor " + sensorNumber,
+                     valueCause(reading, sensorNumber));
   }
-  reading.deviceName = device.Current.Hostname;
-  reading.measured = sensor.ok() && value.ok();
-  return reading;
 }
 
 }  // namespace
 
-void checkSensor(CheckReport& report, const tevranagios::Parameters& params) {
-  const Reading reading = readDevice(report, params);
-  const ThresholdRange critical = criticalRange(report, params, reading.sensor);
-  const std::optional<ThresholdRange> warning = warningRange(report, params);
+Reading readDevice(const tevranagios::Parameters& params) {
+  tevra::Tevra device = tevra::NewTevra(params.Hostname, params.Port, false);
+  Reading reading;
+  if (auto url = device.CurrentURL(); url.ok()) reading.url = std::move(url).value();
+  if (base::Status fetched = device.QueryCurrent(); !fetched.ok()) {
+    reading.firstFetchError = fetched.message();
+  }
+  auto sensor = device.SensorByID(params.SensorID);
+  reading.sensorCount = device.Current.Sensors.Sensor.size();
+  reading.sensorFound = sensor.ok();
+  if (sensor.ok()) reading.sensor = std::move(sensor).value();
+  // When the first fetch failed, no document is held and the value query
+  // fetches a second time: a device that does not answer is asked twice,
+  // and the run waits for both attempts.
+  const bool fetchesAgain = !device.hasCurrentData();
+  auto value = device.CurrentValue(reading.sensor);
+  if (value.ok()) {
+    reading.value = value.value();
+  } else {
+    reading.valueError = value.message();
+  }
+  reading.secondFetchFailed = fetchesAgain && !device.hasCurrentData();
+  reading.deviceName = device.Current.Hostname;
+  return reading;
+}
+
+void reportReading(CheckReport& report, const Reading& reading,
+                   const tevranagios::Parameters& params) {
+  const Findings findings{report, params.Verbosity > 0};
+  const std::string sensorNumber = std::to_string(params.SensorID);
+  reportDeviceFailures(findings, reading, params, sensorNumber);
+  const ThresholdRange critical = criticalRange(findings, params, reading.sensor);
+  const std::optional<ThresholdRange> warning = warningRange(findings, params);
 
   // Performance graphs get only real measurements; a failed lookup or a
   // reading that is not a number is reported, never plotted.
   const bool finite = std::isfinite(reading.value);
-  if (reading.measured && finite) {
-    (void)report.addPerfItem(lineSafe(reading.sensor.Name), "", reading.value);
+  if (reading.sensorFound && !reading.valueError && finite) {
+    (void)report.addPerfItem(perfLabel(reading, sensorNumber), "", reading.value);
   }
-  const std::string message = readingLine(reading.deviceName, reading.sensor, reading.value);
-  if (!finite) report.addMessage(ServiceState::UNKNOWN, message);
+  const std::string message = readingLine(reading);
+  if (!finite) {
+    findings.failure(message, "sensor " + sensorNumber + " reads " + twoDecimals(reading.value) +
+                                  ", which is not a finite number");
+  }
   if (checkplugin::isAlert(critical, reading.value)) {
     report.addMessage(ServiceState::CRITICAL, message);
   }
@@ -121,4 +194,8 @@ void checkSensor(CheckReport& report, const tevranagios::Parameters& params) {
     report.addMessage(ServiceState::WARNING, message);
   }
   report.addMessage(ServiceState::OK, message);
+}
+
+void checkSensor(CheckReport& report, const tevranagios::Parameters& params) {
+  reportReading(report, readDevice(params), params);
 }

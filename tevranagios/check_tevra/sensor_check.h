@@ -2,9 +2,40 @@
 // the sensor's value and findings in the report.
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
+
 #include "checkplugin/report.h"
+#include "tevra/document.h"
 #include "tevranagios/tevranagios.h"
 
-// Adds the check's messages and its performance item to `report`. Never ends
-// the process; an internal failure leaves it as an exception.
+// What one read of the device gave, and why each of its steps that failed
+// did, in the device client's words.
+struct Reading {
+  std::string url;                             // the document's URL; empty if the host makes none
+  std::optional<std::string> firstFetchError;  // set iff the first fetch failed
+  std::size_t sensorCount = 0;                 // the sensors listed when looked up
+  bool sensorFound = false;
+  tevra::Sensor sensor;                   // all empty unless found
+  bool secondFetchFailed = false;         // the value query fetched again, in vain
+  std::optional<std::string> valueError;  // set iff the value query failed
+  double value = 0;                       // 0 unless the value query succeeded
+  std::string deviceName;                 // the document's own host name
+};
+
+// Fetches the document of the device that `params` name and looks up the
+// sensor and its value. Never fails: failures are recorded in the Reading.
+Reading readDevice(const tevranagios::Parameters& params);
+
+// Adds to `report` one UNKNOWN message per failure of `reading` and of the
+// threshold texts, the performance item of a finite value that was found,
+// and the CRITICAL, WARNING and OK messages with the reading line. With
+// -v, also one line of long output per failure, naming its cause. Every
+// text is line-safe; device texts are cut to their first 256 bytes.
+void reportReading(checkplugin::CheckReport& report, const Reading& reading,
+                   const tevranagios::Parameters& params);
+
+// Reads the device and reports the reading. Never ends the process; an
+// internal failure leaves it as an exception.
 void checkSensor(checkplugin::CheckReport& report, const tevranagios::Parameters& params);
