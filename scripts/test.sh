@@ -2,8 +2,9 @@
 # Runs every test: installs what building and testing need, builds the
 # release and the sanitizer build, runs the whole suite in both (the release
 # suite also makes and checks the .deb, the .rpm and the tarball, and runs
-# the plugin in a Debian 11 root), then gives each fuzz target a short
-# bounded run when clang is present.
+# the plugin in a Debian 11 root), leaves the three packages in
+# build/release/packages, then gives each fuzz target a short bounded run
+# when clang is present.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -15,6 +16,10 @@ for preset in release asan; do
   cmake --build --preset "$preset"
   ctest --preset "$preset" -j2
 done
+
+echo "== packages" >&2
+cpack --config build/release/CPackConfig.cmake -B build/release/packages >/dev/null
+ls build/release/packages/*.deb build/release/packages/*.rpm build/release/packages/*.tar.gz >&2
 
 if command -v clang++ >/dev/null; then
   scripts/fuzz.sh "${FUZZ_SECONDS:-30}"

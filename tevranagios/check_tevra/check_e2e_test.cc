@@ -310,6 +310,21 @@ TEST(CheckTevraSensorCheck, ASensorWithoutANameIsPlottedUnderItsPosition) {
   });
 }
 
+TEST(CheckTevraSensorCheck, UnknownNameIsReportedUnknown) {
+  // In a network namespace of its own the look-up cannot leave the machine.
+  const std::string unshare = "/usr/bin/unshare";
+  if (::access(unshare.c_str(), X_OK) != 0 ||
+      testsupport::runProcess({unshare, "-rn", "true"}).exitCode != 0) {
+    GTEST_SKIP() << "no network namespace for this user";
+  }
+  expectOutcome(testsupport::runProcess({unshare, "-rn", CHECK_TEVRA_BINARY, "-H",
+                                         "no-such-device.invalid", "-P", "80"},
+                                        std::vector<std::string>{}),
+                "UNKNOWN: Could not establish connection to no-such-device.invalid, Failed to "
+                "tevra sensor 0, Could not query current Readings from sensor 0\n",
+                3, "unknown name");
+}
+
 TEST(CheckTevraSensorCheck, DeviceThatRefusesConnectionsIsReportedUnknown) {
   ClosedPort closed;
   expectOutcome(runCheck(closed.port(), {"-s", "0"}),
