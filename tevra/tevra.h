@@ -37,6 +37,9 @@ class Tevra {
 
   // Fetches the current-readings document and decodes it into Current,
   // which is not cleared first. On success hasCurrentData() becomes true.
+  // A failed decode keeps what was decoded before the fault, but only once
+  // the whole body has been read; a body that cannot be read whole leaves
+  // Current as it was.
   base::Status QueryCurrent();
 
   // Returns a copy of the sensor at position `id` of Current's sensor list,
