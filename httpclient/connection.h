@@ -155,6 +155,8 @@ class StreamConnection : public Connection {
   }
 
   // Appends what the peer has sent, up to kReadChunk bytes, to the buffer.
+  // (While a head is read the buffer holds less than kHeadLimit bytes, so
+  // that many always fit.)
   error_code readMore() {
     std::size_t got = 0;
     const error_code ec = runToCompletion(ioc_, [&](auto handler) {
@@ -177,7 +179,10 @@ class StreamConnection : public Connection {
 
   asio::io_context& ioc_;
   Stream stream_;
-  beast::flat_buffer buffer_;
+  // What the parser has not taken yet: a head, or a chunk line or trailer
+  // in the body. Bounded, so that one without end fails the read instead of
+  // growing until the deadline.
+  beast::flat_buffer buffer_{kHeadLimit + kReadChunk};
 };
 
 std::unique_ptr<Connection> makePlainConnection(asio::io_context& ioc, Deadline deadline);

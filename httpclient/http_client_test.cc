@@ -225,6 +225,21 @@ TEST_F(ClientTest, BrokenResponsesFail) {
   }
 }
 
+// What the client holds unparsed is bounded: a chunk line or trailer that
+// never ends fails the read long before the time limit, at little memory.
+TEST_F(ClientTest, ChunkLinesAndTrailersWithoutEndFailEarly) {
+  const std::string endlessText(64 * 1024, 'x');
+  for (const auto& [name, piece] : {std::pair{"chunk extension", "1;" + endlessText},
+                                    std::pair{"trailer", "0\r\nX-T: " + endlessText}}) {
+    Reply endless = answer(200, piece, {{"Transfer-Encoding", "chunked"}});
+    endless.mode = Reply::Mode::kEndless;
+    device.script("/endless", {endless});
+    auto response = get(client, url("/endless"));
+    ASSERT_FALSE(response.ok()) << name;
+    EXPECT_THAT(response.message(), HasSubstr("buffer overflow")) << name;
+  }
+}
+
 // A head of exactly `size` bytes, lines ended by `eol`, with a body "ok".
 std::string headOfSize(std::size_t size, const std::string& eol) {
   const std::string start = "HTTP/1.1 200 OK" + eol + "Content-Length: 2" + eol + "X-Pad: ";

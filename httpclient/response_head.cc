@@ -60,8 +60,8 @@ bool endsInChunked(std::string_view line) {
   return chunked != codings.end() && std::next(chunked) == codings.end();
 }
 
-bool isChunked(const std::vector<std::string_view>& fields) {
-  return std::any_of(fields.begin(), fields.end(), [](std::string_view line) {
+bool isChunked(const std::vector<std::string_view>& lines) {
+  return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
     return isField(line, "Transfer-Encoding") && endsInChunked(line);
   });
 }

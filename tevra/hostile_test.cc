@@ -99,11 +99,11 @@ std::vector<std::pair<std::string, Reply>> cutShort(const std::string& document)
 // Whether the body decodes or not, a read that fails counts: nothing read
 // from the body is taken in.
 TEST_F(HostileDeviceTest, BodyThatCannotBeReadWholeLeavesTheHeldDocumentAsItWas) {
-  for (const auto& [document, decodes] :
+  for (const auto& [document, kind] :
        {std::pair{tevrasim::sampleDocument(), "well-formed"},
         std::pair{documentWithBadPortAtTheEnd(), "with a bad port at the end"}}) {
     for (const auto& [ending, reply] : cutShort(document)) {
-      const std::string name = std::string(decodes) + ", " + ending;
+      const std::string name = std::string(kind) + ", " + ending;
       tevrasim::Device broken;
       broken.script(std::string(tevrasim::kDocumentTarget), {reply});
       Tevra fresh = NewTevra("127.0.0.1", broken.port(), false, kShortLimit);

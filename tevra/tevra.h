@@ -40,6 +40,9 @@ class Tevra {
   // which is not cleared first. On success hasCurrentData() becomes true.
   // Fails with hostForUrl's error, looking nothing up and sending nothing,
   // when Host is no host name or address.
+  // A failed decode keeps what was decoded before the fault, but only once
+  // the whole body has been read; a body that cannot be read whole leaves
+  // Current as it was.
   base::Status QueryCurrent();
 
   // Returns a copy of the sensor at position `id` of Current's sensor list,
