@@ -300,7 +300,9 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
     device.script("/lenient", {raw(c.raw)});
     auto response = get(client, url("/lenient"));
     EXPECT_EQ(response.ok(), c.body.has_value()) << c.name << ": " << response.message();
-    if (c.body && response.ok()) EXPECT_EQ(body, *c.body) << c.name;
+    if (c.body && response.ok()) {
+      EXPECT_EQ(body, *c.body) << c.name;
+    }
   }
 }
 

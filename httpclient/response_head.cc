@@ -66,6 +66,15 @@ bool isChunked(const std::vector<std::string_view>& lines) {
   });
 }
 
+// Returns true iff `bytes` could be the start of an HTTP/1.x response:
+// a peer that speaks something else is refused at once instead of being
+// waited on for an empty line that never comes.
+bool mayStartResponse(std::string_view bytes) {
+  constexpr std::string_view kVersionStart = "HTTP/";
+  const std::size_t seen = std::min(bytes.size(), kVersionStart.size());
+  return bytes.substr(0, seen) == kVersionStart.substr(0, seen);
+}
+
 }  // namespace
 
 std::optional<std::size_t> headLength(std::string_view bytes) {
@@ -100,6 +109,7 @@ boost::system::error_code putHead(http::basic_parser<false>& parser, std::string
   used = 0;
   const std::optional<std::size_t> length = headLength(bytes.substr(0, kHeadLimit));
   if (!length) {
+    if (!mayStartResponse(bytes)) return http::error::bad_version;
     return bytes.size() >= kHeadLimit ? http::error::header_limit : http::error::need_more;
   }
   const std::string head = strictHead(bytes.substr(0, *length));

@@ -31,7 +31,8 @@ std::string strictHead(std::string_view head);
 
 // Parses the response head at the start of `bytes` into `parser`, which has
 // parsed nothing yet, and sets `used` to the bytes it took. Returns
-// http::error::need_more while `bytes` hold no whole head,
+// http::error::bad_version as soon as `bytes` cannot start an HTTP/1.x
+// response, http::error::need_more while they hold no whole head,
 // http::error::header_limit once kHeadLimit bytes hold none, and the
 // parser's error for a head it refuses.
 boost::system::error_code putHead(boost::beast::http::basic_parser<false>& parser,
