@@ -60,6 +60,9 @@ pid_t spawn(std::vector<std::string> argv, std::optional<std::vector<std::string
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.writeEnd(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err.writeEnd(), STDERR_FILENO);
+  // Nothing else: descriptors the test runner left open would take room
+  // under a descriptor limit set for the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   std::vector<char*> args = pointers(argv);
   std::vector<char*> env = environment ? pointers(*environment) : std::vector<char*>();
   pid_t pid = -1;

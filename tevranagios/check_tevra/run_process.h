@@ -21,8 +21,9 @@ struct ProcessResult {
 };
 
 // Runs argv[0] (a path) with `argv` as its argument list, standard input
-// from /dev/null, and `environment` ("NAME=value" entries) as its whole
-// environment, or this process's environment when none is given. A process
+// from /dev/null, no descriptor but the three standard ones, and
+// `environment` ("NAME=value" entries) as its whole environment, or this
+// process's environment when none is given. A process
 // still running after `timeLimit` is killed (by its PID only). Throws
 // std::runtime_error when the program cannot be started.
 ProcessResult runProcess(const std::vector<std::string>& argv,
