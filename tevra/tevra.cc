@@ -62,12 +62,13 @@ base::Result<std::string> Tevra::baseUrl() const {
 }
 
 base::Status Tevra::Login(const std::string& user, const std::string& password) {
-  auto url = hostUrl();
+  auto url = baseUrl();
   if (!url.ok()) return base::Error{url.message()};
-  const std::string target = url.value() + ":" + std::to_string(Port) + std::string(kLoginPath);
-  auto response = client_->postForm(target, loginForm(user, password));
+  auto response =
+      client_->postForm(url.value() + std::string(kLoginPath), loginForm(user, password));
   if (!response.ok()) return base::Error{response.message()};
-  client_->cookies().store(url.value() + "/", response.value().setCookies);
+  // Host was accepted above, so hostUrl() holds a value.
+  client_->cookies().store(hostUrl().value() + "/", response.value().setCookies);
   // A refused log-in must not pass for one that worked.
   if (response.value().status >= 400) {
     return base::Error{"log-in refused with status " + std::to_string(response.value().status)};

@@ -68,6 +68,9 @@ pid_t spawn(const std::string& program, std::vector<std::string> argv,
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  // Nothing else: descriptors the test runner left open would take room
+  // under a descriptor limit set for the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   std::vector<char*> args = pointers(argv);
   std::vector<char*> env = environment ? pointers(*environment) : std::vector<char*>();
   pid_t pid = -1;

@@ -30,11 +30,11 @@ struct Launch {
 };
 
 // Runs the program (`launch.program`, or argv[0]) with `argv` as its
-// argument list, standard input from /dev/null, SIGPIPE at its default, and
-// `environment` ("NAME=value" entries) as its whole environment, or this
-// process's environment when none is given. A process still running after
-// `timeLimit` is killed (by its PID only). Throws std::runtime_error when
-// the program cannot be started.
+// argument list, standard input from /dev/null, no descriptor but the three
+// standard ones, SIGPIPE at its default, and `environment` ("NAME=value"
+// entries) as its whole environment, or this process's environment when
+// none is given. A process still running after `timeLimit` is killed (by its
+// PID only). Throws std::runtime_error when the program cannot be started.
 ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::optional<std::vector<std::string>>& environment = std::nullopt,
                          std::chrono::milliseconds timeLimit = std::chrono::seconds(5),

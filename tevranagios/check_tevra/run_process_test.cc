@@ -1,5 +1,8 @@
 #include "tevranagios/check_tevra/run_process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -23,6 +26,15 @@ TEST(RunProcess, GivesTheChildExactlyTheEnvironmentAsked) {
   const ProcessResult result = runProcess({"/usr/bin/env"}, std::vector<std::string>{"ONLY=1"});
   EXPECT_EQ(result.standardOutput, "ONLY=1\n");
   EXPECT_EQ(result.exitCode, 0);
+}
+
+TEST(RunProcess, GivesTheChildOnlyTheStandardDescriptors) {
+  const int inherited = ::open("/dev/null", O_RDONLY);  // not closed on exec
+  ASSERT_GE(inherited, 0);
+  const ProcessResult result =
+      runProcess({"/bin/sh", "-c", "test -e /proc/$$/fd/" + std::to_string(inherited)});
+  ::close(inherited);
+  EXPECT_EQ(result.exitCode, 1);
 }
 
 TEST(RunProcess, KillsAChildThatOutlivesTheTimeLimit) {

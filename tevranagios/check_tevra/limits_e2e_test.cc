@@ -1,0 +1,65 @@
+// Runs the built check_tevra under resource limits that a monitoring host
+// may set, so low that the plugin itself fails, not the device: the run must
+// still end in one UNKNOWN status line that names the failure, exit code 3
+// and nothing on standard error, never a CRITICAL that pages someone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tevranagios/check_tevra/run_process.h"
+#include "tevrasim/device.h"
+
+namespace {
+
+// Runs the check against `device` under the shell's "ulimit <limit>".
+testsupport::ProcessResult runLimited(const std::string& limit, const tevrasim::Device& device) {
+  return testsupport::runProcess(
+      {"/bin/sh", "-c", "ulimit " + limit + " && exec \"$0\" \"$@\"", CHECK_TEVRA_BINARY, "-H",
+       "127.0.0.1", "-P", std::to_string(device.port())},
+      std::vector<std::string>{}, std::chrono::seconds(60));
+}
+
+void expectUnknown(const testsupport::ProcessResult& result, const std::string& line) {
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.standardOutput, line);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitCode, 3);
+}
+
+// Standard input, output and error leave one descriptor: too few for the
+// event loop's epoll and its wake-up descriptor.
+TEST(CheckTevraUnderLimits, TooFewFileDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "UBSan's check of virtual calls probes memory through a pipe of its own: "
+                  "without descriptors to spare it reports every such call as a fault";
+#endif
+  tevrasim::Device device;
+  expectUnknown(runLimited("-n 4", device),
+                "UNKNOWN: check panicked: epoll: Too many open files [system:24]\n");
+  EXPECT_TRUE(device.requests().empty());
+}
+
+// 50,000 sensors with names of 128 bytes, in a document that never ends: the
+// first fetch fails and keeps the sensors, and the second one copies them
+// before it reads on. Some 26 MiB of address space take the check through
+// the first fetch but not through that copy, with some 8 MiB to spare on
+// either side for a differently built binary.
+TEST(CheckTevraUnderLimits, TooLittleAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow memory: "
+                  "under any limit that the check could run out of, it cannot even start";
+#endif
+  std::string document = "<r><sensors>";
+  const std::string sensor = "<sensor name=\"" + std::string(128, 'n') + "\"/>";
+  for (int i = 0; i < 50'000; ++i) document += sensor;
+  tevrasim::Device device;
+  device.setDocument(document);
+  expectUnknown(runLimited("-v " + std::to_string(26 * 1024), device),
+                "UNKNOWN: Could not establish connection to 127.0.0.1, "
+                "check panicked: std::bad_alloc\n");
+}
+
+}  // namespace
