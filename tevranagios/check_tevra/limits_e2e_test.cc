@@ -42,11 +42,10 @@ TEST(CheckTevraUnderLimits, TooFewFileDescriptors) {
   EXPECT_TRUE(device.requests().empty());
 }
 
-// 50,000 sensors with names of 128 bytes, in a document that never ends: the
-// first fetch fails and keeps the sensors, and the second one copies them
-// before it reads on. Some 26 MiB of address space take the check through
-// the first fetch but not through that copy, with some 8 MiB to spare on
-// either side for a differently built binary.
+// 50,000 sensors with names of 128 bytes, in a document that never ends:
+// some 26 MiB of address space run out while the check reads them, in the
+// first fetch or in the second, which depends on how the binary was built;
+// the line names the fetch failure only when the first one ended.
 TEST(CheckTevraUnderLimits, TooLittleAddressSpace) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow memory: "
@@ -57,9 +56,13 @@ TEST(CheckTevraUnderLimits, TooLittleAddressSpace) {
   for (int i = 0; i < 50'000; ++i) document += sensor;
   tevrasim::Device device;
   device.setDocument(document);
-  expectUnknown(runLimited("-v " + std::to_string(26 * 1024), device),
-                "UNKNOWN: Could not establish connection to 127.0.0.1, "
-                "check panicked: std::bad_alloc\n");
+  const testsupport::ProcessResult result = runLimited("-v " + std::to_string(26 * 1024), device);
+  const std::string panic = "check panicked: std::bad_alloc\n";
+  if (result.standardOutput != "UNKNOWN: " + panic) {
+    expectUnknown(result, "UNKNOWN: Could not establish connection to 127.0.0.1, " + panic);
+    return;
+  }
+  expectUnknown(result, "UNKNOWN: " + panic);
 }
 
 }  // namespace
