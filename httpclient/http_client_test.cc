@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "httpclient/test_env.h"
-#include "tevrasim/device.h"
+#include "testserver/server.h"
 
 namespace httpclient {
 namespace {
@@ -26,8 +26,11 @@ using testenv::TempFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
-using tevrasim::Device;
-using tevrasim::Reply;
+using testserver::normalReply;
+using testserver::rawReply;
+using testserver::redirectReply;
+using testserver::Reply;
+using testserver::Server;
 
 constexpr std::chrono::milliseconds kShortLimit{300};
 
@@ -53,37 +56,14 @@ class SilentListener {
   unsigned short port_ = 0;
 };
 
-Reply redirectTo(unsigned status, std::string location, tevrasim::Fields extra = {}) {
-  Reply reply;
-  reply.status = status;
-  reply.fields = std::move(extra);
-  reply.fields.emplace_back("Location", std::move(location));
-  return reply;
-}
-
-Reply answer(unsigned status, std::string body, tevrasim::Fields fields = {}) {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  reply.fields = std::move(fields);
-  return reply;
-}
-
-Reply raw(std::string bytes) {
-  Reply reply;
-  reply.mode = Reply::Mode::kRaw;
-  reply.raw = std::move(bytes);
-  return reply;
-}
-
 // Every test runs without the proxies of the environment it was started in.
 class ClientTest : public ::testing::Test {
  protected:
-  std::string url(const std::string& target) const { return urlOf(device, target); }
-  static std::string urlOf(const Device& d, const std::string& target) {
+  std::string url(const std::string& target) const { return urlOf(server, target); }
+  static std::string urlOf(const Server& d, const std::string& target) {
     return "http://127.0.0.1:" + std::to_string(d.port()) + target;
   }
-  std::string host() const { return "127.0.0.1:" + std::to_string(device.port()); }
+  std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
 
   // GETs `target`, collecting the body.
   base::Result<Response> get(Client& client, const std::string& target) {
@@ -98,18 +78,18 @@ class ClientTest : public ::testing::Test {
   ScopedEnv noHttpProxyUpper{"HTTP_PROXY", std::nullopt};
   ScopedEnv noNoProxy{"no_proxy", std::nullopt};
   ScopedEnv noNoProxyUpper{"NO_PROXY", std::nullopt};
-  Device device;
+  Server server;
   Client client{ClientOptions{.tls = false, .timeLimit = std::chrono::seconds(5)}};
   std::string body;
 };
 
 TEST_F(ClientTest, GetSendsExactlyHostAndUserAgentAndStreamsTheBody) {
-  device.script("/a?b=c&d", {answer(200, "hello body")});
+  server.script("/a?b=c&d", {normalReply(200, "hello body")});
   auto response = get(client, url("/a?b=c&d"));
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response.value().status, 200u);
   EXPECT_EQ(body, "hello body");
-  auto requests = device.requests();
+  auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/a?b=c&d");
@@ -118,15 +98,15 @@ TEST_F(ClientTest, GetSendsExactlyHostAndUserAgentAndStreamsTheBody) {
 }
 
 TEST_F(ClientTest, EmptyPathIsSentAsSlash) {
-  ASSERT_TRUE(get(client, "http://127.0.0.1:" + std::to_string(device.port())).ok());
-  EXPECT_EQ(device.requests().at(0).target, "/");
+  ASSERT_TRUE(get(client, "http://127.0.0.1:" + std::to_string(server.port())).ok());
+  EXPECT_EQ(server.requests().at(0).target, "/");
 }
 
 TEST_F(ClientTest, PostSendsTheFormWithTypeAndLength) {
-  device.script("/form", {answer(200, "dropped")});
+  server.script("/form", {normalReply(200, "dropped")});
   auto response = client.postForm(url("/form"), "a=1&b=%26");
   ASSERT_TRUE(response.ok()) << response.message();
-  auto requests = device.requests();
+  auto requests = server.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_THAT(requests[0].fields,
@@ -137,7 +117,7 @@ TEST_F(ClientTest, PostSendsTheFormWithTypeAndLength) {
 }
 
 TEST_F(ClientTest, AnyStatusDeliversItsBody) {
-  device.script("/missing", {answer(404, "<root/>")});
+  server.script("/missing", {normalReply(404, "<root/>")});
   auto response = get(client, url("/missing"));
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response.value().status, 404u);
@@ -145,9 +125,9 @@ TEST_F(ClientTest, AnyStatusDeliversItsBody) {
 }
 
 TEST_F(ClientTest, ChunkedAndCloseDelimitedBodiesArriveWhole) {
-  device.script("/chunked", {raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                 "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n")});
-  device.script("/close", {raw("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end")});
+  server.script("/chunked", {rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                      "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n")});
+  server.script("/close", {rawReply("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end")});
   ASSERT_TRUE(get(client, url("/chunked")).ok());
   EXPECT_EQ(body, "abcdefg");
   ASSERT_TRUE(get(client, url("/close")).ok());
@@ -155,9 +135,9 @@ TEST_F(ClientTest, ChunkedAndCloseDelimitedBodiesArriveWhole) {
 }
 
 TEST_F(ClientTest, DeclaredBodyLengthIsToldBeforeTheBody) {
-  device.script("/sized", {answer(200, "hello body")});
-  device.script("/chunked", {raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                 "3\r\nabc\r\n0\r\n\r\n")});
+  server.script("/sized", {normalReply(200, "hello body")});
+  server.script("/chunked", {rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                      "3\r\nabc\r\n0\r\n\r\n")});
   for (const auto& [target, expected] : {std::pair{"/sized", std::optional<std::uint64_t>(10)},
                                          std::pair{"/chunked", std::optional<std::uint64_t>()}}) {
     std::optional<std::uint64_t> told;
@@ -174,9 +154,9 @@ TEST_F(ClientTest, DeclaredBodyLengthIsToldBeforeTheBody) {
 }
 
 TEST_F(ClientTest, InformationalAnswersBeforeTheFinalOneArePassedOver) {
-  device.script("/info", {raw("HTTP/1.1 100 Continue\r\n\r\n"
-                              "HTTP/1.1 103 Early Hints\r\nSet-Cookie: early=1\r\n\r\n"
-                              "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal")});
+  server.script("/info", {rawReply("HTTP/1.1 100 Continue\r\n\r\n"
+                                   "HTTP/1.1 103 Early Hints\r\nSet-Cookie: early=1\r\n\r\n"
+                                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfinal")});
   auto response = get(client, url("/info"));
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response.value().status, 200u);
@@ -189,17 +169,16 @@ TEST_F(ClientTest, InformationalAnswersBeforeTheFinalOneArePassedOver) {
 // boostorg/beast pull request 2861.)
 TEST_F(ClientTest, ChunkedBodyArrivingAByteAtATimeArrivesWhole) {
   Reply drip =
-      answer(200, "3\r\nabc\r\n0\r\nX-Trailer: t\r\n\r\n", {{"Transfer-Encoding", "chunked"}});
-  drip.mode = Reply::Mode::kSlowDrip;
-  drip.dripInterval = std::chrono::milliseconds(2);
-  device.script("/drip", {drip});
+      testserver::slowDripReply("3\r\nabc\r\n0\r\nX-Trailer: t\r\n\r\n",
+                                std::chrono::milliseconds(2), {{"Transfer-Encoding", "chunked"}});
+  server.script("/drip", {drip});
   auto response = get(client, url("/drip"));
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(body, "abc");
 }
 
 TEST_F(ClientTest, SinkErrorEndsTheExchangeWithIt) {
-  device.script("/x", {answer(200, "body")});
+  server.script("/x", {normalReply(200, "body")});
   auto response = client.get(
       url("/x"), [](std::string_view) { return base::Status(base::Error{"sink refused"}); });
   ASSERT_FALSE(response.ok());
@@ -220,7 +199,7 @@ TEST_F(ClientTest, BrokenResponsesFail) {
       {"body past the limit", "HTTP/1.1 200 OK\r\nContent-Length: 9000000\r\n\r\nabc"},
   };
   for (const Case& c : cases) {
-    device.script("/broken", {raw(c.raw)});
+    server.script("/broken", {rawReply(c.raw)});
     EXPECT_FALSE(get(client, url("/broken")).ok()) << c.name;
   }
 }
@@ -231,9 +210,8 @@ TEST_F(ClientTest, ChunkLinesAndTrailersWithoutEndFailEarly) {
   const std::string endlessText(64 * 1024, 'x');
   for (const auto& [name, piece] : {std::pair{"chunk extension", "1;" + endlessText},
                                     std::pair{"trailer", "0\r\nX-T: " + endlessText}}) {
-    Reply endless = answer(200, piece, {{"Transfer-Encoding", "chunked"}});
-    endless.mode = Reply::Mode::kEndless;
-    device.script("/endless", {endless});
+    Reply endless = testserver::endlessReply(piece, {{"Transfer-Encoding", "chunked"}});
+    server.script("/endless", {endless});
     auto response = get(client, url("/endless"));
     ASSERT_FALSE(response.ok()) << name;
     EXPECT_THAT(response.message(), HasSubstr("buffer overflow")) << name;
@@ -297,7 +275,7 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
       {"head past 8 KiB", headOfSize(8193, "\r\n"), std::nullopt},
   };
   for (const Case& c : cases) {
-    device.script("/lenient", {raw(c.raw)});
+    server.script("/lenient", {rawReply(c.raw)});
     auto response = get(client, url("/lenient"));
     EXPECT_EQ(response.ok(), c.body.has_value()) << c.name << ": " << response.message();
     if (c.body && response.ok()) {
@@ -307,8 +285,8 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
 }
 
 TEST_F(ClientTest, InformationalAnswersWithBareLineFeedsArePassedOver) {
-  device.script("/info", {raw("HTTP/1.1 100\n\nHTTP/1.1 103 Early Hints\nLink: </a>\n\n"
-                              "HTTP/1.1 200\nContent-Length: 5\n\nfinal")});
+  server.script("/info", {rawReply("HTTP/1.1 100\n\nHTTP/1.1 103 Early Hints\nLink: </a>\n\n"
+                                   "HTTP/1.1 200\nContent-Length: 5\n\nfinal")});
   auto response = get(client, url("/info"));
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response.value().status, 200u);
@@ -316,13 +294,13 @@ TEST_F(ClientTest, InformationalAnswersWithBareLineFeedsArePassedOver) {
 }
 
 TEST_F(ClientTest, UnusableUrlsFailWithoutSending) {
-  const std::string port = std::to_string(device.port());
+  const std::string port = std::to_string(server.port());
   for (const std::string& bad : std::vector<std::string>{
            "http://127.0.0.1:-1/x", "http://::1:" + port + "/x", "ftp://127.0.0.1:" + port + "/",
            "http://127.0.0.1:70000/x", "http:///x", "not a url", "http://127.0.0.1 :" + port}) {
     EXPECT_FALSE(get(client, bad).ok()) << bad;
   }
-  EXPECT_TRUE(device.requests().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 // Such a host would otherwise be taken for the address it starts with.
@@ -337,7 +315,7 @@ TEST_F(ClientTest, HostsThatStartWithAnAddressAreRefused) {
 TEST_F(ClientTest, RefusedConnectionFails) {
   unsigned short port = 0;
   {
-    Device gone;
+    Server gone;
     port = gone.port();
   }
   auto response = get(client, "http://127.0.0.1:" + std::to_string(port) + "/");
@@ -346,27 +324,27 @@ TEST_F(ClientTest, RefusedConnectionFails) {
 }
 
 TEST_F(ClientTest, NamesAreLookedUp) {
-  auto response = get(client, "http://localhost:" + std::to_string(device.port()) + "/missing");
+  auto response = get(client, "http://localhost:" + std::to_string(server.port()) + "/missing");
   ASSERT_TRUE(response.ok()) << response.message();
-  EXPECT_EQ(device.requests().at(0).field("Host"), "localhost:" + std::to_string(device.port()));
+  EXPECT_EQ(server.requests().at(0).field("Host"), "localhost:" + std::to_string(server.port()));
 }
 
 TEST(ClientIpv6Test, BracketedAddressWorks) {
-  auto device = tevrasim::startOnIpv6Loopback();
-  if (!device) GTEST_SKIP() << "no IPv6 loopback here";
+  auto server = testserver::startOnIpv6Loopback();
+  if (!server) GTEST_SKIP() << "no IPv6 loopback here";
   Client client(ClientOptions{});
-  const std::string authority = "[::1]:" + std::to_string(device->port());
+  const std::string authority = "[::1]:" + std::to_string(server->port());
   auto response = client.get("http://" + authority + "/missing",
                              [](std::string_view) { return base::Status(); });
   ASSERT_TRUE(response.ok()) << response.message();
-  EXPECT_EQ(device->requests().at(0).field("Host"), authority);
+  EXPECT_EQ(server->requests().at(0).field("Host"), authority);
 }
 
 TEST_F(ClientTest, GetFollowsTheFourRedirectsOfAGet) {
   for (unsigned status : {301u, 302u, 303u, 307u}) {
-    Device fresh;
-    fresh.script("/from", {redirectTo(status, "to?q=1")});
-    fresh.script("/to?q=1", {answer(200, "arrived")});
+    Server fresh;
+    fresh.script("/from", {redirectReply(status, "to?q=1")});
+    fresh.script("/to?q=1", {normalReply(200, "arrived")});
     auto response = get(client, urlOf(fresh, "/from"));
     ASSERT_TRUE(response.ok()) << status << ": " << response.message();
     EXPECT_EQ(body, "arrived") << status;
@@ -378,8 +356,8 @@ TEST_F(ClientTest, GetFollowsTheFourRedirectsOfAGet) {
 }
 
 TEST_F(ClientTest, OtherRedirectStatusesAndMissingLocationAreFinal) {
-  device.script("/perm", {redirectTo(308, "/elsewhere")});
-  device.script("/noloc", {answer(302, "no location")});
+  server.script("/perm", {redirectReply(308, "/elsewhere")});
+  server.script("/noloc", {normalReply(302, "no location")});
   auto permanent = get(client, url("/perm"));
   ASSERT_TRUE(permanent.ok());
   EXPECT_EQ(permanent.value().status, 308u);
@@ -387,14 +365,14 @@ TEST_F(ClientTest, OtherRedirectStatusesAndMissingLocationAreFinal) {
   ASSERT_TRUE(withoutLocation.ok());
   EXPECT_EQ(withoutLocation.value().status, 302u);
   EXPECT_EQ(body, "no location");
-  EXPECT_EQ(device.requests().size(), 2u);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(ClientTest, EmptyLocationIsNoRedirect) {
   for (const char* field : {"Location:", "Location: ", "Location: \t  "}) {
-    Device fresh;
-    fresh.script("/here", {raw(std::string("HTTP/1.1 302 Found\r\n") + field +
-                               "\r\nContent-Length: 5\r\n\r\nfinal")});
+    Server fresh;
+    fresh.script("/here", {rawReply(std::string("HTTP/1.1 302 Found\r\n") + field +
+                                    "\r\nContent-Length: 5\r\n\r\nfinal")});
     auto response = get(client, urlOf(fresh, "/here"));
     ASSERT_TRUE(response.ok()) << field << ": " << response.message();
     EXPECT_EQ(response.value().status, 302u) << field;
@@ -404,7 +382,7 @@ TEST_F(ClientTest, EmptyLocationIsNoRedirect) {
 }
 
 // Each Location, sent in answer to a GET of /dir/page?x=1, and the target
-// of the request that follows it. "PORT" stands for the device's port.
+// of the request that follows it. "PORT" stands for the server's port.
 TEST_F(ClientTest, LocationIsResolvedKeepingItsEncoding) {
   const struct {
     std::string location;
@@ -434,15 +412,15 @@ TEST_F(ClientTest, LocationIsResolvedKeepingItsEncoding) {
       {"HTTP://127.0.0.1:PORT/up/./", "/up/"},
       {"http://127.0.0.1:PORT", "/"},
   };
-  const std::string port = std::to_string(device.port());
+  const std::string port = std::to_string(server.port());
   for (const auto& c : cases) {
     std::string location = c.location;
     if (auto at = location.find("PORT"); at != std::string::npos) location.replace(at, 4, port);
-    device.script("/dir/page?x=1", {redirectTo(302, location), answer(200, "arrived")});
-    const std::size_t before = device.requests().size();
+    server.script("/dir/page?x=1", {redirectReply(302, location), normalReply(200, "arrived")});
+    const std::size_t before = server.requests().size();
     auto response = get(client, url("/dir/page?x=1"));
     ASSERT_TRUE(response.ok()) << c.location << ": " << response.message();
-    auto requests = device.requests();
+    auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + 2) << c.location;
     EXPECT_EQ(requests.back().target, c.target) << c.location;
   }
@@ -450,8 +428,8 @@ TEST_F(ClientTest, LocationIsResolvedKeepingItsEncoding) {
 
 TEST_F(ClientTest, PostFollows302And303AsGetWithoutBody) {
   for (unsigned status : {302u, 303u}) {
-    Device fresh;
-    fresh.script("/login", {redirectTo(status, "/home")});
+    Server fresh;
+    fresh.script("/login", {redirectReply(status, "/home")});
     ASSERT_TRUE(client.postForm(urlOf(fresh, "/login"), "a=b").ok());
     auto requests = fresh.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -465,8 +443,8 @@ TEST_F(ClientTest, PostFollows302And303AsGetWithoutBody) {
 
 TEST_F(ClientTest, PostDoesNotFollow301Or307) {
   for (unsigned status : {301u, 307u}) {
-    Device fresh;
-    fresh.script("/login", {redirectTo(status, "/home")});
+    Server fresh;
+    fresh.script("/login", {redirectReply(status, "/home")});
     auto response = client.postForm(urlOf(fresh, "/login"), "a=b");
     ASSERT_TRUE(response.ok());
     EXPECT_EQ(response.value().status, status);
@@ -478,40 +456,40 @@ TEST_F(ClientTest, RedirectsToNoHostFailAndColonsLaterInAPathAreFollowed) {
   // Boost.URL 1.81 fails an assertion on some of these texts unless the
   // client refuses them first.
   for (const char* hostless : {"a:]", "http:[", "http:?", "x:#", "a: ", "http:/x", "http:x"}) {
-    Device fresh;
-    fresh.script("/from", {redirectTo(302, hostless)});
+    Server fresh;
+    fresh.script("/from", {redirectReply(302, hostless)});
     auto response = get(client, urlOf(fresh, "/from"));
     ASSERT_FALSE(response.ok()) << hostless;
     EXPECT_THAT(response.message(), HasSubstr("invalid redirect location")) << hostless;
     EXPECT_EQ(fresh.requests().size(), 1u) << hostless;
   }
-  device.script("/from/here", {redirectTo(302, "sub/a:b")});
-  device.script("/from/sub/a:b", {answer(200, "arrived")});
+  server.script("/from/here", {redirectReply(302, "sub/a:b")});
+  server.script("/from/sub/a:b", {normalReply(200, "arrived")});
   ASSERT_TRUE(get(client, url("/from/here")).ok());
   EXPECT_EQ(body, "arrived");
 }
 
 TEST_F(ClientTest, TenRedirectsAreFollowedTheEleventhFails) {
   std::vector<Reply> chain;
-  for (int i = 0; i < 10; ++i) chain.push_back(redirectTo(302, "/hop"));
-  chain.push_back(answer(200, "end"));
-  device.script("/hop", chain);
+  for (int i = 0; i < 10; ++i) chain.push_back(redirectReply(302, "/hop"));
+  chain.push_back(normalReply(200, "end"));
+  server.script("/hop", chain);
   auto ten = get(client, url("/hop"));
   ASSERT_TRUE(ten.ok()) << ten.message();
   EXPECT_EQ(body, "end");
 
-  device.script("/loop", {redirectTo(302, "/loop")});
+  server.script("/loop", {redirectReply(302, "/loop")});
   auto eleven = get(client, url("/loop"));
   ASSERT_FALSE(eleven.ok());
   EXPECT_EQ(eleven.message(), "stopped after 10 redirects");
-  EXPECT_EQ(device.requests().size(), 11u + 11u);
+  EXPECT_EQ(server.requests().size(), 11u + 11u);
 }
 
 TEST_F(ClientTest, CookiesOfRedirectsGoWithTheNextRequests) {
-  device.script("/set", {redirectTo(302, "/check", {{"Set-Cookie", "sid=42; Path=/"}})});
+  server.script("/set", {redirectReply(302, "/check", {{"Set-Cookie", "sid=42; Path=/"}})});
   ASSERT_TRUE(get(client, url("/set")).ok());
   ASSERT_TRUE(get(client, url("/again")).ok());
-  auto requests = device.requests();
+  auto requests = server.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].field("Cookie"), "");
   EXPECT_EQ(requests[1].field("Cookie"), "sid=42");
@@ -519,28 +497,25 @@ TEST_F(ClientTest, CookiesOfRedirectsGoWithTheNextRequests) {
 }
 
 TEST_F(ClientTest, CookiesGoToEveryPortOfTheHost) {
-  device.script("/set", {answer(200, "", {{"Set-Cookie", "sid=7"}})});
+  server.script("/set", {normalReply(200, "", {{"Set-Cookie", "sid=7"}})});
   auto response = get(client, url("/set"));
   ASSERT_TRUE(response.ok());
   EXPECT_THAT(response.value().setCookies, ElementsAre("sid=7"));
-  Device other;
+  Server other;
   ASSERT_TRUE(get(client, urlOf(other, "/x")).ok());
   EXPECT_EQ(other.requests().at(0).field("Cookie"), "sid=7");
 }
 
 TEST_F(ClientTest, TimeLimitCoversTheWholeExchange) {
-  Reply silent;
-  silent.mode = Reply::Mode::kNeverAnswer;
+  Reply silent = testserver::silentReply();
   // Every byte comes well within the limit; the whole response does not.
-  Reply drip = answer(200, std::string(20, 'x'));
-  drip.mode = Reply::Mode::kSlowDrip;
-  drip.dripInterval = std::chrono::milliseconds(30);
+  Reply drip = testserver::slowDripReply(std::string(20, 'x'), std::chrono::milliseconds(30));
   // Every hop comes well within the limit; the chain of them does not.
-  Reply slowHop = redirectTo(302, "/slow");
-  slowHop.delay = std::chrono::milliseconds(100);
+  Reply slowHop =
+      testserver::delayedReply(redirectReply(302, "/slow"), std::chrono::milliseconds(100));
   for (const auto& [name, reply] : {std::pair{"silent", silent}, std::pair{"slow drip", drip},
                                     std::pair{"slow redirects", slowHop}}) {
-    device.script("/slow", {reply});
+    server.script("/slow", {reply});
     Client shortClient(ClientOptions{.tls = false, .timeLimit = kShortLimit});
     auto response = get(shortClient, url("/slow"));
     ASSERT_FALSE(response.ok()) << name;
@@ -549,9 +524,9 @@ TEST_F(ClientTest, TimeLimitCoversTheWholeExchange) {
 }
 
 TEST_F(ClientTest, ProxyGetsTheAbsoluteFormRequest) {
-  Device proxy;
+  Server proxy;
   const std::string target = "http://device.invalid:8081/doc?x=1";
-  proxy.script(target, {answer(200, "via proxy")});
+  proxy.script(target, {normalReply(200, "via proxy")});
   for (const char* variable : {"http_proxy", "HTTP_PROXY"}) {
     ScopedEnv setting(variable, "http://127.0.0.1:" + std::to_string(proxy.port()));
     ASSERT_TRUE(get(client, target).ok()) << variable;
@@ -564,7 +539,7 @@ TEST_F(ClientTest, ProxyGetsTheAbsoluteFormRequest) {
 }
 
 TEST_F(ClientTest, ProxyWithoutSchemeAndLowerCaseFirst) {
-  Device proxy;
+  Server proxy;
   ScopedEnv lower("http_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
   ScopedEnv upper("HTTP_PROXY", "http://127.0.0.1:1");
   const std::string target = "http://device.invalid/x";
@@ -574,18 +549,18 @@ TEST_F(ClientTest, ProxyWithoutSchemeAndLowerCaseFirst) {
 }
 
 TEST_F(ClientTest, LoopbackNeverGoesThroughTheProxy) {
-  Device proxy;
+  Server proxy;
   ScopedEnv setting("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
-  const std::string port = std::to_string(device.port());
+  const std::string port = std::to_string(server.port());
   for (const char* host : {"127.0.0.1", "localhost"}) {
     ASSERT_TRUE(get(client, "http://" + std::string(host) + ":" + port + "/x").ok()) << host;
   }
-  EXPECT_EQ(device.requests().size(), 2u);
+  EXPECT_EQ(server.requests().size(), 2u);
   // Nothing listens there, and the proxy is not asked either.
   auto elsewhere = get(client, "http://127.0.0.2:" + port + "/x");
   ASSERT_FALSE(elsewhere.ok());
   EXPECT_THAT(elsewhere.message(), HasSubstr("connecting to 127.0.0.2"));
-  if (auto ipv6 = tevrasim::startOnIpv6Loopback()) {
+  if (auto ipv6 = testserver::startOnIpv6Loopback()) {
     ASSERT_TRUE(get(client, "http://[::1]:" + std::to_string(ipv6->port()) + "/x").ok());
     EXPECT_EQ(ipv6->requests().size(), 1u);
   }
@@ -596,10 +571,10 @@ TEST_F(ClientTest, LoopbackNeverGoesThroughTheProxy) {
 // that cover it are in the table of bypassesProxy: going direct, the
 // client would look the name up.)
 TEST_F(ClientTest, NoProxyEntriesThatMissTheHostLeaveItToTheProxy) {
-  Device proxy;
+  Server proxy;
   ScopedEnv setting("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
   const std::string target = "http://baddevice.invalid:8081/x";
-  proxy.script(target, {answer(200, "via proxy")});
+  proxy.script(target, {normalReply(200, "via proxy")});
   for (const char* entries : {"device.invalid", ".device.invalid", "baddevice.invalid:8082",
                               "invalid:80", "127.0.0.1", "localhost, baddevice", "[::1]:8081"}) {
     for (const char* variable : {"no_proxy", "NO_PROXY"}) {
@@ -608,7 +583,7 @@ TEST_F(ClientTest, NoProxyEntriesThatMissTheHostLeaveItToTheProxy) {
       EXPECT_EQ(body, "via proxy") << variable << "=" << entries;
     }
   }
-  EXPECT_TRUE(device.requests().empty());
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(ClientTest, UnusableProxyFails) {
@@ -618,21 +593,21 @@ TEST_F(ClientTest, UnusableProxyFails) {
   EXPECT_THAT(response.message(), HasSubstr("unusable proxy"));
 }
 
-// An HTTPS device whose certificate comes from a test authority, trusted
+// An HTTPS server whose certificate comes from a test authority, trusted
 // through SSL_CERT_FILE alone.
 class TlsTest : public ClientTest {
  protected:
-  static tevrasim::Options tlsOptions(const tevrasim::TestAuthority& authority,
-                                      const std::string& name) {
-    tevrasim::Options options;
+  static testserver::Options tlsOptions(const testserver::TestAuthority& authority,
+                                        const std::string& name) {
+    testserver::Options options;
     options.tls = authority.issue(name);
     return options;
   }
-  std::string httpsUrl(const Device& d, const std::string& host = "127.0.0.1") const {
+  std::string httpsUrl(const Server& d, const std::string& host = "127.0.0.1") const {
     return "https://" + host + ":" + std::to_string(d.port()) + "/missing";
   }
 
-  tevrasim::TestAuthority authority;
+  testserver::TestAuthority authority;
   TempFile trusted{authority.certificatePem()};
   ScopedEnv trust{"SSL_CERT_FILE", trusted.path()};
   ScopedEnv noTrustDirectory{"SSL_CERT_DIR", std::nullopt};
@@ -641,7 +616,7 @@ class TlsTest : public ClientTest {
 
 TEST_F(TlsTest, VerifiedAddressAndNameSucceed) {
   for (const std::string host : {"127.0.0.1", "localhost"}) {
-    Device secure(tlsOptions(authority, host));
+    Server secure(tlsOptions(authority, host));
     auto response = get(tlsClient, httpsUrl(secure, host));
     ASSERT_TRUE(response.ok()) << host << ": " << response.message();
     EXPECT_EQ(response.value().status, 404u);
@@ -650,7 +625,7 @@ TEST_F(TlsTest, VerifiedAddressAndNameSucceed) {
 }
 
 TEST_F(TlsTest, TrustFileThatCannotBeReadFails) {
-  Device secure(tlsOptions(authority, "127.0.0.1"));
+  Server secure(tlsOptions(authority, "127.0.0.1"));
   ScopedEnv missing("SSL_CERT_FILE", "/nonexistent/ca.pem");
   Client fresh(ClientOptions{.tls = true, .timeLimit = std::chrono::seconds(5)});
   auto response = get(fresh, httpsUrl(secure));
@@ -660,8 +635,8 @@ TEST_F(TlsTest, TrustFileThatCannotBeReadFails) {
 }
 
 TEST_F(TlsTest, UntrustedAuthorityFails) {
-  Device secure(tlsOptions(authority, "127.0.0.1"));
-  tevrasim::TestAuthority stranger;
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  testserver::TestAuthority stranger;
   TempFile otherTrust(stranger.certificatePem());
   ScopedEnv distrust("SSL_CERT_FILE", otherTrust.path());
   Client fresh(ClientOptions{.tls = true, .timeLimit = std::chrono::seconds(5)});
@@ -673,28 +648,28 @@ TEST_F(TlsTest, UntrustedAuthorityFails) {
 
 TEST_F(TlsTest, WrongHostNameFails) {
   for (const std::string certified : {"device.example", "127.0.0.2"}) {
-    Device secure(tlsOptions(authority, certified));
+    Server secure(tlsOptions(authority, certified));
     EXPECT_FALSE(get(tlsClient, httpsUrl(secure)).ok()) << certified;
     EXPECT_TRUE(secure.requests().empty()) << certified;
   }
 }
 
 TEST_F(TlsTest, PlainRedirectToHttpsIsVerified) {
-  Device secure(tlsOptions(authority, "127.0.0.1"));
-  device.script("/up", {redirectTo(302, httpsUrl(secure))});
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  server.script("/up", {redirectReply(302, httpsUrl(secure))});
   auto response = get(client, url("/up"));
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(secure.requests().size(), 1u);
 
-  Device wrong(tlsOptions(authority, "device.example"));
-  device.script("/up", {redirectTo(302, httpsUrl(wrong))});
+  Server wrong(tlsOptions(authority, "device.example"));
+  server.script("/up", {redirectReply(302, httpsUrl(wrong))});
   EXPECT_FALSE(get(client, url("/up")).ok());
 }
 
 TEST_F(TlsTest, TlsNeverUsesTheProxy) {
-  Device proxy;
+  Server proxy;
   ScopedEnv setting("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
-  Device secure(tlsOptions(authority, "127.0.0.1"));
+  Server secure(tlsOptions(authority, "127.0.0.1"));
   ASSERT_TRUE(get(tlsClient, httpsUrl(secure)).ok());
   EXPECT_TRUE(proxy.requests().empty());
 }

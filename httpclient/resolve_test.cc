@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "httpclient/test_env.h"
-#include "tevrasim/dns_stub.h"
+#include "testserver/dns_stub.h"
 
 namespace httpclient::detail {
 namespace {
@@ -21,8 +21,8 @@ using testenv::TempFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-using tevrasim::DnsHost;
-using tevrasim::DnsStub;
+using testserver::DnsHost;
+using testserver::DnsStub;
 
 constexpr std::chrono::milliseconds kShortLimit{300};
 constexpr unsigned short kPort = 8080;

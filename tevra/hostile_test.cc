@@ -15,34 +15,13 @@
 namespace tevra {
 namespace {
 
-using tevrasim::rawReply;
-
 using ::testing::HasSubstr;
 using ::testing::Not;
-using tevrasim::Reply;
+using testserver::normalReply;
+using testserver::rawReply;
+using testserver::Reply;
 
 constexpr std::chrono::milliseconds kShortLimit{300};
-
-Reply silent() {
-  Reply reply;
-  reply.mode = Reply::Mode::kNeverAnswer;
-  return reply;
-}
-
-Reply slowDrip(std::chrono::milliseconds interval) {
-  Reply reply;
-  reply.mode = Reply::Mode::kSlowDrip;
-  reply.body = tevrasim::sampleDocument();
-  reply.dripInterval = interval;
-  return reply;
-}
-
-Reply late(std::chrono::milliseconds delay) {
-  Reply reply;
-  reply.body = tevrasim::sampleDocument();
-  reply.delay = delay;
-  return reply;
-}
 
 class HostileDeviceTest : public ::testing::Test {
  protected:
@@ -56,10 +35,13 @@ class HostileDeviceTest : public ::testing::Test {
 
 TEST_F(HostileDeviceTest, TooSlowDevicesEndAtTheLimitAndAreAskedOnceMore) {
   const std::pair<const char*, Reply> cases[] = {
-      {"accepts and never answers", silent()},
+      {"accepts and never answers", testserver::silentReply()},
       // Each byte comes well within the limit; the whole response does not.
-      {"slow drip", slowDrip(std::chrono::milliseconds(20))},
-      {"answers after the limit", late(std::chrono::seconds(2))},
+      {"slow drip",
+       testserver::slowDripReply(tevrasim::sampleDocument(), std::chrono::milliseconds(20))},
+      {"answers after the limit",
+       testserver::delayedReply(normalReply(200, tevrasim::sampleDocument()),
+                                std::chrono::seconds(2))},
   };
   for (const auto& [name, reply] : cases) {
     tevrasim::Device slow;
@@ -88,9 +70,8 @@ std::string documentWithBadPortAtTheEnd() {
 std::vector<std::pair<std::string, Reply>> cutShort(const std::string& document) {
   const std::string length = std::to_string(document.size() + 100);
   const std::string bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\n" + document;
-  Reply thenSilent;  // the connection stays open for a next request
-  thenSilent.fields = {{"Content-Length", length}};
-  thenSilent.body = document;
+  // The connection stays open for a next request.
+  Reply thenSilent = normalReply(200, document, {{"Content-Length", length}});
   return {{"then closed", rawReply(bytes)},
           {"then reset", rawReply(bytes, Reply::Mode::kReset)},
           {"then silent", thenSilent}};
@@ -145,8 +126,7 @@ TEST_F(HostileDeviceTest, BodyReadWholeAfterADecodeErrorGivesThatError) {
   chunked.fields = {{"Transfer-Encoding", "chunked"}};
   for (char c : document) chunked.body += "1\r\n" + std::string(1, c) + "\r\n";
   chunked.body += "0\r\n\r\n";
-  Reply trailing;  // 1 MB after the faulty document
-  trailing.body = document + std::string(1 << 20, ' ');
+  Reply trailing = normalReply(200, document + std::string(1 << 20, ' '));  // 1 MB after it
   for (const auto& [name, reply] : {std::pair{"sized", trailing}, std::pair{"chunked", chunked}}) {
     tevrasim::Device device;
     device.script(std::string(tevrasim::kDocumentTarget), {reply});

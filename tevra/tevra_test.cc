@@ -16,17 +16,11 @@ namespace tevra {
 namespace {
 
 using ::testing::HasSubstr;
+using testserver::normalReply;
+using testserver::Reply;
 using tevrasim::Device;
-using tevrasim::Reply;
 
 constexpr std::string_view kDocumentTarget = tevrasim::kDocumentTarget;
-
-Reply answer(unsigned status, std::string body) {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  return reply;
-}
 
 // A document with `sensors` and, when given, a "data" element of `records`.
 std::string document(const std::string& sensors, const std::string& records) {
@@ -101,7 +95,7 @@ TEST_F(TevraTest, HostTextsThatAreNoHostFailWithoutSending) {
 }
 
 TEST(TevraIpv6Test, AddressWithOrWithoutBracketsWorks) {
-  auto device = tevrasim::startOnIpv6Loopback();
+  auto device = testserver::startOnIpv6Loopback<tevrasim::Device>();
   if (!device) GTEST_SKIP() << "no IPv6 loopback here";
   for (const std::string host : {"[::1]", "::1"}) {
     Tevra tevra = NewTevra(host, device->port(), false);
@@ -111,12 +105,13 @@ TEST(TevraIpv6Test, AddressWithOrWithoutBracketsWorks) {
 }
 
 TEST_F(TevraTest, StatusIsNotLookedAtButTheBodyMustDecode) {
-  device.script(std::string(kDocumentTarget), {answer(404, document(sensor("7", "X"), ""))});
+  device.script(std::string(kDocumentTarget), {normalReply(404, document(sensor("7", "X"), ""))});
   Tevra tevra = connect();
   ASSERT_TRUE(tevra.QueryCurrent().ok());
   EXPECT_EQ(tevra.Current.Sensors.Sensor.at(0).ID, "7");
 
-  device.script(std::string(kDocumentTarget), {answer(404, "<html><body>Not found<br></body>")});
+  device.script(std::string(kDocumentTarget),
+                {normalReply(404, "<html><body>Not found<br></body>")});
   Tevra other = connect();
   EXPECT_FALSE(other.QueryCurrent().ok());
   EXPECT_FALSE(other.hasCurrentData());
@@ -141,7 +136,7 @@ TEST_F(TevraTest, FailedDecodeKeepsTheFlagButNotTheDocumentsStart) {
 
 TEST_F(TevraTest, LoginSendsTheFormAndItsCookieGoesToEveryPort) {
   device.acceptLogin("admin user", "p&ss w0rd~", "session=abc; Path=/");
-  device.script("/", {answer(200, "welcome")});
+  device.script("/", {normalReply(200, "welcome")});
   Tevra tevra = connect();
   base::Status status = tevra.Login("admin user", "p&ss w0rd~");
   ASSERT_TRUE(status.ok()) << status.message();
@@ -162,7 +157,7 @@ TEST_F(TevraTest, LoginSendsTheFormAndItsCookieGoesToEveryPort) {
 }
 
 TEST_F(TevraTest, LoginEscapesEveryOtherByte) {
-  device.script("/login.cgi", {answer(200, "")});
+  device.script("/login.cgi", {normalReply(200, "")});
   Tevra tevra = connect();
   ASSERT_TRUE(tevra.Login("a-b_c.d", "\xC3\xA4/=+%").ok());
   EXPECT_EQ(device.requests().at(0).body, "login_pass=%C3%A4%2F%3D%2B%25&login_user=a-b_c.d");
@@ -274,9 +269,7 @@ TEST_F(TevraTest, CurrentURLIsTheAddressOfTheDocument) {
 }
 
 TEST_F(TevraTest, AnUnansweredDeviceEndsWithinTheLimit) {
-  Reply silent;
-  silent.mode = Reply::Mode::kNeverAnswer;
-  device.script(std::string(kDocumentTarget), {silent});
+  device.script(std::string(kDocumentTarget), {testserver::silentReply()});
   Tevra tevra = NewTevra("127.0.0.1", device.port(), false, std::chrono::milliseconds(200));
   base::Status status = tevra.QueryCurrent();
   ASSERT_FALSE(status.ok());
@@ -284,8 +277,8 @@ TEST_F(TevraTest, AnUnansweredDeviceEndsWithinTheLimit) {
 }
 
 TEST_F(TevraTest, TlsFetchesOverVerifiedHttps) {
-  tevrasim::TestAuthority authority;
-  tevrasim::Options options;
+  testserver::TestAuthority authority;
+  testserver::Options options;
   options.tls = authority.issue("127.0.0.1");
   Device secure(options);
   char trusted[] = "/tmp/tevra_test_ca_XXXXXX";

@@ -1,303 +1,94 @@
-// The server behind Device: one thread runs an io_context, and every
-// connection is a coroutine on it, so delays, drips and silent connections
-// never hold up one another, and stopping the context ends them all.
-//
-// Connections are kept alive between requests unless the request or the
-// reply's fields ask to close, or the reply is raw, a reset, endless or
-// never comes.
-// A request that does not parse closes the connection without an answer.
 #include "tevrasim/device.h"
 
-#include <array>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 
-#include <boost/asio.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
-#include "tevrasim/router.h"
-#include "tevrasim/wire.h"
+#include "testserver/wire.h"
 
 namespace tevrasim {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace ssl = asio::ssl;
-using namespace std::chrono_literals;
-using tcp = asio::ip::tcp;
-using TlsStream = ssl::stream<tcp::socket>;
+using testserver::Fields;
+using testserver::normalReply;
+using testserver::RecordedRequest;
+using testserver::Reply;
 
-// Network errors come back as values, so a coroutine can end quietly when
-// the client goes away.
-constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+constexpr std::string_view kLoginTarget = "/login.cgi";
 
-// How long a TLS close waits for the client's close_notify.
-constexpr std::chrono::milliseconds kTlsCloseWait{500};
-
-asio::awaitable<void> pause(std::chrono::milliseconds duration) {
-  if (duration <= duration.zero()) co_return;
-  asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-  co_await timer.async_wait(kNoThrow);
-}
-
-// Returns true iff every byte of `bytes` was sent.
-template <class Stream>
-asio::awaitable<bool> send(Stream& stream, std::string_view bytes) {
-  auto [error, sent] = co_await asio::async_write(stream, asio::buffer(bytes), kNoThrow);
-  co_return !error;
-}
-
-// Returns true iff every byte of `bytes` was sent: all at once when
-// `interval` is zero, else one at a time, `interval` apart.
-template <class Stream>
-asio::awaitable<bool> drip(Stream& stream, std::string_view bytes,
-                           std::chrono::milliseconds interval) {
-  if (interval <= interval.zero()) {
-    bool sent = co_await send(stream, bytes);
-    co_return sent;
+// The value of the first form field named `name` (exact case), if any.
+std::optional<std::string> formValue(const Fields& form, std::string_view name) {
+  for (const auto& [fieldName, value] : form) {
+    if (fieldName == name) return value;
   }
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) co_await pause(interval);
-    bool sent = co_await send(stream, bytes.substr(i, 1));
-    if (!sent) co_return false;
-  }
-  co_return true;
-}
-
-// Sends `head`, then `piece` over and over until a send fails: the client
-// went away, or the device stopped.
-template <class Stream>
-asio::awaitable<void> sendEndlessly(Stream& stream, std::string_view head, std::string_view piece) {
-  bool sent = co_await send(stream, head);
-  while (sent && !piece.empty()) sent = co_await send(stream, piece);
-}
-
-// Reads and drops whatever comes until the client closes or the device stops.
-template <class Stream>
-asio::awaitable<void> holdSilently(Stream& stream) {
-  std::array<char, 512> sink;
-  for (;;) {
-    auto [error, received] = co_await stream.async_read_some(asio::buffer(sink), kNoThrow);
-    if (error) co_return;
-  }
-}
-
-asio::awaitable<void> closeGracefully(tcp::socket& socket) {
-  beast::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_send, ignored);
-  co_return;
-}
-
-// Sends close_notify, so that a client reading to the end of the stream
-// sees a clean end rather than a truncation; a client that never answers
-// it is not waited for long.
-asio::awaitable<void> closeGracefully(TlsStream& stream) {
-  using namespace asio::experimental::awaitable_operators;
-  asio::steady_timer timer(co_await asio::this_coro::executor, kTlsCloseWait);
-  co_await (stream.async_shutdown(kNoThrow) || timer.async_wait(kNoThrow));
-  co_await closeGracefully(stream.next_layer());
-}
-
-// Ends the connection with a TCP reset instead of an orderly close.
-template <class Stream>
-void reset(Stream& stream) {
-  auto& socket = beast::get_lowest_layer(stream);
-  beast::error_code ignored;
-  socket.set_option(asio::socket_base::linger(true, 0), ignored);
-  socket.close(ignored);
-}
-
-bool asksToClose(const Reply& reply) {
-  for (const auto& [name, value] : reply.fields) {
-    if (beast::iequals(name, "Connection") && beast::iequals(value, "close")) return true;
-  }
-  return false;
-}
-
-// Sends `reply`; returns true iff the connection may carry another request.
-// (Each co_await stands in a statement of its own: g++ 12 crashes on a
-// temporary string in the same full expression as a co_await.)
-template <class Stream>
-asio::awaitable<bool> respond(Stream& stream, const Reply& reply) {
-  co_await pause(reply.delay);
-  using Mode = Reply::Mode;
-  if (reply.mode == Mode::kNeverAnswer) {
-    co_await holdSilently(stream);
-    co_return false;
-  }
-  if (reply.mode == Mode::kRaw || reply.mode == Mode::kReset) {
-    bool sent = co_await send(stream, reply.raw);
-    if (reply.mode == Mode::kReset) reset(stream);
-    if (sent && reply.mode == Mode::kRaw) co_await closeGracefully(stream);
-    co_return false;
-  }
-  if (reply.mode == Mode::kEndless) {
-    std::string head = serializeHead(reply);
-    co_await sendEndlessly(stream, head, reply.body);
-    co_return false;
-  }
-  std::string bytes = serializeResponse(reply);
-  std::chrono::milliseconds interval = reply.mode == Mode::kSlowDrip ? reply.dripInterval : 0ms;
-  bool sent = co_await drip(stream, bytes, interval);
-  co_return sent && !asksToClose(reply);
-}
-
-RecordedRequest record(const http::request<http::string_body>& message) {
-  RecordedRequest request;
-  request.method = message.method_string();
-  request.target = message.target();
-  for (const auto& field : message) request.fields.emplace_back(field.name_string(), field.value());
-  request.body = message.body();
-  return request;
-}
-
-// Answers requests on one connection until either side ends it.
-template <class Stream>
-asio::awaitable<void> serveRequests(Stream& stream, Router& router) {
-  beast::flat_buffer buffer;
-  for (;;) {
-    http::request_parser<http::string_body> parser;
-    auto [error, received] = co_await http::async_read(stream, buffer, parser, kNoThrow);
-    if (error) co_return;  // the client closed, or sent something that is no request
-    bool keepAlive = parser.get().keep_alive();
-    Reply reply = router.answer(record(parser.get()));
-    bool open = co_await respond(stream, reply);
-    if (!open) co_return;
-    if (!keepAlive) {
-      co_await closeGracefully(stream);
-      co_return;
-    }
-  }
-}
-
-tcp::endpoint loopbackEndpoint(const Options& options) {
-  asio::ip::address address = asio::ip::make_address(options.address);
-  // Tests and demos must never expose a scripted server beyond this host.
-  if (!address.is_loopback()) {
-    throw std::invalid_argument("the simulated device serves on loopback only: " + options.address);
-  }
-  return tcp::endpoint(address, options.port);
-}
-
-ssl::context makeTlsContext(const TlsIdentity& identity) {
-  ssl::context context(ssl::context::tls_server);
-  context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-  context.use_certificate_chain(asio::buffer(identity.certificatePem));
-  context.use_private_key(asio::buffer(identity.privateKeyPem), ssl::context::pem);
-  return context;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string RecordedRequest::field(std::string_view name) const {
-  for (const auto& [fieldName, value] : fields) {
-    if (beast::iequals(fieldName, name)) return value;
-  }
-  return "";
-}
-
-class Device::Impl {
+// The device's own pages: the document and the log-in form. Shared between
+// the test's thread and the server's.
+class Device::Pages {
  public:
-  explicit Impl(const Options& options) {
-    if (options.tls) tls_.emplace(makeTlsContext(*options.tls));
-    tcp::endpoint endpoint = loopbackEndpoint(options);
-    acceptor_.open(endpoint.protocol());
-    acceptor_.set_option(asio::socket_base::reuse_address(true));
-    acceptor_.bind(endpoint);
-    acceptor_.listen();
-    port_ = acceptor_.local_endpoint().port();
-    asio::co_spawn(io_, acceptConnections(), asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
+  void setDocument(std::string xml) {
+    std::lock_guard lock(mutex_);
+    document_ = std::move(xml);
   }
 
-  ~Impl() {
-    // Stopping the context abandons every coroutine where it waits; the
-    // context's destruction then frees them and closes their sockets.
-    io_.stop();
-    thread_.join();
+  void acceptLogin(std::string user, std::string password, std::string setCookie) {
+    std::lock_guard lock(mutex_);
+    login_ = Login{std::move(user), std::move(password), std::move(setCookie)};
   }
 
-  unsigned short port() const { return port_; }
-  Router& router() { return router_; }
+  // The log-in handler at /login.cgi, the document at kDocumentTarget, else 404.
+  Reply answer(const RecordedRequest& request) const {
+    std::lock_guard lock(mutex_);
+    std::string_view target = request.originTarget();
+    if (login_ && target == kLoginTarget) return loginReply(request);
+    if (target == kDocumentTarget)
+      return normalReply(200, document_, {{"Content-Type", "text/xml"}});
+    return testserver::notFound(request);
+  }
 
  private:
-  asio::awaitable<void> acceptConnections() {
-    for (;;) {
-      auto [error, socket] = co_await acceptor_.async_accept(kNoThrow);
-      if (error == asio::error::operation_aborted) co_return;
-      // Out of descriptors, say: let the others finish rather than spin.
-      if (error) co_await pause(std::chrono::milliseconds(10));
-      if (!error) asio::co_spawn(io_, serveConnection(std::move(socket)), asio::detached);
-    }
+  struct Login {
+    std::string user;
+    std::string password;
+    std::string setCookie;
+  };
+
+  // Requires mutex_ held.
+  Reply loginReply(const RecordedRequest& request) const {
+    Fields form = testserver::decodeForm(request.body);
+    bool accepted = request.method == "POST" && formValue(form, "login_user") == login_->user &&
+                    formValue(form, "login_pass") == login_->password;
+    if (!accepted) return normalReply(403, "Forbidden\n", {{"Content-Type", "text/plain"}});
+    return normalReply(302, "", {{"Location", "/"}, {"Set-Cookie", login_->setCookie}});
   }
 
-  asio::awaitable<void> serveConnection(tcp::socket socket) {
-    beast::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);  // so that drips go out byte by byte
-    if (!tls_) {
-      co_await serveRequests(socket, router_);
-      co_return;
-    }
-    TlsStream stream(std::move(socket), *tls_);
-    auto [error] = co_await stream.async_handshake(ssl::stream_base::server, kNoThrow);
-    if (error) co_return;
-    co_await serveRequests(stream, router_);
-  }
-
-  // Declared in this order so that the coroutines, which live in io_, go
-  // before the TLS context and the router they use.
-  Router router_;
-  std::optional<ssl::context> tls_;
-  asio::io_context io_;
-  tcp::acceptor acceptor_{io_};
-  unsigned short port_ = 0;
-  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::string document_ = sampleDocument();
+  std::optional<Login> login_;
 };
 
-Device::Device(Options options) : impl_(std::make_unique<Impl>(options)) {}
+Device::Device(testserver::Options options) try
+    : pages_(std::make_unique<Pages>()),
+      server_(std::move(options), [pages = pages_.get()](const RecordedRequest& request) {
+        return pages->answer(request);
+      }) {
+} catch (const std::invalid_argument& refused) {
+  // tevra-sim prints this text.
+  throw std::invalid_argument(std::string("the simulated device ") + refused.what());
+}
+
 Device::~Device() = default;
 
-unsigned short Device::port() const {
-  return impl_->port();
-}
-
 void Device::setDocument(std::string xml) {
-  impl_->router().setDocument(std::move(xml));
-}
-
-void Device::script(std::string target, std::vector<Reply> replies) {
-  impl_->router().script(std::move(target), std::move(replies));
+  pages_->setDocument(std::move(xml));
 }
 
 void Device::acceptLogin(std::string user, std::string password, std::string setCookie) {
-  impl_->router().acceptLogin(std::move(user), std::move(password), std::move(setCookie));
-}
-
-std::vector<RecordedRequest> Device::requests() const {
-  return impl_->router().requests();
-}
-
-Reply rawReply(std::string bytes, Reply::Mode mode) {
-  Reply reply;
-  reply.mode = mode;
-  reply.raw = std::move(bytes);
-  return reply;
-}
-
-std::unique_ptr<Device> startOnIpv6Loopback() {
-  Options options;
-  options.address = "::1";
-  try {
-    return std::make_unique<Device>(options);
-  } catch (const std::exception&) {
-    return nullptr;
-  }
+  pages_->acceptLogin(std::move(user), std::move(password), std::move(setCookie));
 }
 
 }  // namespace tevrasim

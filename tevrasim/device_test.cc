@@ -17,6 +17,13 @@ namespace tevrasim {
 namespace {
 
 using namespace std::chrono_literals;
+using testserver::Fields;
+using testserver::normalReply;
+using testserver::Options;
+using testserver::rawReply;
+using testserver::Reply;
+using testserver::TestAuthority;
+using testserver::TlsIdentity;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -130,21 +137,6 @@ Options optionsAt(std::string address, std::optional<TlsIdentity> tls = std::nul
   options.address = std::move(address);
   options.tls = std::move(tls);
   return options;
-}
-
-Reply normalReply(unsigned status, std::string body, Fields fields = {}) {
-  Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  reply.fields = std::move(fields);
-  return reply;
-}
-
-Reply rawReply(Reply::Mode mode, std::string raw) {
-  Reply reply;
-  reply.mode = mode;
-  reply.raw = std::move(raw);
-  return reply;
 }
 
 TEST(DeviceTest, ServesTheSampleDocumentAtTheDocumentTarget) {
@@ -293,7 +285,7 @@ TEST(DeviceTest, RawAndResetRepliesSendTheirBytesThenEndTheConnection) {
        {std::pair{Reply::Mode::kRaw, make_error_code(asio::error::eof)},
         std::pair{Reply::Mode::kReset, make_error_code(asio::error::connection_reset)}}) {
     Device device;
-    device.script("/r", {rawReply(mode, raw)});
+    device.script("/r", {rawReply(raw, mode)});
     Client client;
     ASSERT_TRUE(client.connect(device.port()));
     ASSERT_TRUE(client.send(getRequest("/r")));
@@ -308,10 +300,7 @@ TEST(DeviceTest, RawAndResetRepliesSendTheirBytesThenEndTheConnection) {
 
 TEST(DeviceTest, SlowDripSendsTheWholeResponseInPieces) {
   Device device;
-  Reply reply = normalReply(200, "ok");
-  reply.mode = Reply::Mode::kSlowDrip;
-  reply.dripInterval = 5ms;
-  device.script("/drip", {reply});
+  device.script("/drip", {testserver::slowDripReply("ok", 5ms)});
   Client client;
   ASSERT_TRUE(client.connect(device.port()));
   ASSERT_TRUE(client.send(getRequest("/drip")));
@@ -322,9 +311,8 @@ TEST(DeviceTest, SlowDripSendsTheWholeResponseInPieces) {
 
 TEST(DeviceTest, EndlessReplyRepeatsItsBodyAfterTheHeadAsItStands) {
   Device device;
-  Reply endless = normalReply(200, "0123456789", {{"Transfer-Encoding", "chunked"}});
-  endless.mode = Reply::Mode::kEndless;
-  device.script("/endless", {endless});
+  device.script("/endless",
+                {testserver::endlessReply("0123456789", {{"Transfer-Encoding", "chunked"}})});
   Client client;
   ASSERT_TRUE(client.connect(device.port()));
   ASSERT_TRUE(client.send(getRequest("/endless")));
@@ -346,9 +334,7 @@ TEST(DeviceTest, EndlessReplyRepeatsItsBodyAfterTheHeadAsItStands) {
 
 TEST(DeviceTest, DelayedReplyComesAfterItsDelay) {
   Device device;
-  Reply slow = normalReply(200, "late");
-  slow.delay = 400ms;
-  device.script("/slow", {slow});
+  device.script("/slow", {testserver::delayedReply(normalReply(200, "late"), 400ms)});
   Client client;
   ASSERT_TRUE(client.connect(device.port()));
   ASSERT_TRUE(client.send(getRequest("/slow")));
@@ -362,9 +348,7 @@ TEST(DeviceTest, DelayedReplyComesAfterItsDelay) {
 
 TEST(DeviceTest, NeverAnsweringConnectionEndsWhenTheDeviceStops) {
   auto device = std::make_unique<Device>();
-  Reply silent;
-  silent.mode = Reply::Mode::kNeverAnswer;
-  device->script("/silent", {silent});
+  device->script("/silent", {testserver::silentReply()});
   Client client;
   ASSERT_TRUE(client.connect(device->port()));
   ASSERT_TRUE(client.send(getRequest("/silent")));
@@ -449,7 +433,7 @@ TEST(DeviceTest, TlsHandshakeSucceedsWithTheAuthorityTrusted) {
 TEST(DeviceTest, TlsRawReplyEndsWithACleanClose) {
   TestAuthority authority;
   Device device(optionsAt("127.0.0.1", authority.issue("localhost")));
-  device.script("/raw", {rawReply(Reply::Mode::kRaw, "HTTP/1.1 200 OK\r\n\r\nto the end")});
+  device.script("/raw", {rawReply("HTTP/1.1 200 OK\r\n\r\nto the end")});
   ssl::context context = trusting(&authority);
   TlsClient client(context);
   ASSERT_TRUE(client.connect(device.port()));

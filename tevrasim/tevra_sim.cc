@@ -20,7 +20,7 @@ constexpr std::string_view kUsage =
     "                 [--tls-authority FILE] [--redirect URL]\n";
 
 struct Settings {
-  tevrasim::Options options;
+  testserver::Options options;
   std::string document = tevrasim::sampleDocument();
   std::string authorityFile;  // set: serve HTTPS, the authority's certificate written here
   std::string redirectUrl;    // set: the document is answered 302 to this URL
@@ -82,20 +82,13 @@ base::Result<Settings> parseArguments(int argc, char** argv) {
 // the listening address, so that the device serves HTTPS.
 base::Status prepareTls(Settings& settings) {
   if (settings.authorityFile.empty()) return {};
-  tevrasim::TestAuthority authority;
+  testserver::TestAuthority authority;
   std::ofstream out(settings.authorityFile, std::ios::binary | std::ios::trunc);
   out << authority.certificatePem();
   out.close();
   if (!out) return base::Error{"can not write " + settings.authorityFile};
   settings.options.tls = authority.issue(settings.options.address);
   return {};
-}
-
-tevrasim::Reply redirectTo(const std::string& url) {
-  tevrasim::Reply reply;
-  reply.status = 302;
-  reply.fields = {{"Location", url}};
-  return reply;
 }
 
 // Blocks SIGINT and SIGTERM in this thread and in every thread started after
@@ -125,7 +118,8 @@ int main(int argc, char** argv) {
     tevrasim::Device device(settings.options);
     device.setDocument(settings.document);
     if (!settings.redirectUrl.empty()) {
-      device.script(std::string(tevrasim::kDocumentTarget), {redirectTo(settings.redirectUrl)});
+      device.script(std::string(tevrasim::kDocumentTarget),
+                    {testserver::redirectReply(302, settings.redirectUrl)});
     }
     std::cout << device.port() << '\n' << std::flush;
     int received = 0;

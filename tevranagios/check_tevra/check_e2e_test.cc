@@ -340,12 +340,9 @@ TEST(CheckTevraSensorCheck, DeviceThatRefusesConnectionsIsReportedUnknown) {
 
 TEST(CheckTevraSensorCheck, FirstFetchFailsAndTheSecondAnswers) {
   tevrasim::Device device;
-  tevrasim::Reply broken;
-  broken.status = 500;
-  broken.body = "<html><body>busy</html>";
-  tevrasim::Reply answer;
-  answer.body = kDocument;
-  device.script(std::string(tevrasim::kDocumentTarget), {broken, answer});
+  device.script(std::string(tevrasim::kDocumentTarget),
+                {testserver::normalReply(500, "<html><body>busy</html>"),
+                 testserver::normalReply(200, kDocument)});
   // The sensor lookup runs on the failed fetch's empty list; the second
   // fetch then finds no reading for the empty sensor it was given.
   expectOutcome(runCheck(device.port(), {}),
@@ -359,22 +356,17 @@ TEST(CheckTevraSensorCheck, FirstFetchFailsAndTheSecondAnswers) {
 
 namespace {
 
+using testserver::normalReply;
+
 // One failing run against a device that answers with `replies`, compared
 // with and without -v. "URL" in a cause stands for the document's URL.
 struct VerboseCase {
   std::string name;
-  std::vector<tevrasim::Reply> replies;
+  std::vector<testserver::Reply> replies;
   std::vector<std::string> args;
   std::string line;                 // the status line, with or without -v
   std::vector<std::string> causes;  // the long output that -v adds
 };
-
-tevrasim::Reply answer(std::string body, unsigned status = 200) {
-  tevrasim::Reply reply;
-  reply.status = status;
-  reply.body = std::move(body);
-  return reply;
-}
 
 std::string withUrl(std::string cause, unsigned short port) {
   const std::string url =
@@ -404,44 +396,45 @@ TEST(CheckTevraSensorCheck, VerboseNamesTheCauseOfEachFailure) {
       "no reading for sensor 0: the first record holds no entry for sensor id \"\"";
   const VerboseCase cases[] = {
       {"a document that does not decode",
-       {answer("<r>\n<a></b></r>")},
+       {normalReply(200, "<r>\n<a></b></r>")},
        {},
        kUnreachable,
        {"first fetch of URL failed: mismatched tag at line 2, column 6",
         "sensor 0 not found: no sensor list was read",
         "second fetch of URL failed: mismatched tag at line 2, column 6"}},
       {"an answer that is not HTTP",
-       {tevrasim::rawReply("SSH-2.0-OpenSSH_9.2\r\n")},
+       {testserver::rawReply("SSH-2.0-OpenSSH_9.2\r\n")},
        {},
        kUnreachable,
        {"first fetch of URL failed: reading the response: bad version",
         "sensor 0 not found: no sensor list was read",
         "second fetch of URL failed: reading the response: bad version"}},
       {"the first fetch fails, the second answers",
-       {answer("<html><body>busy</html>", 500), answer(kDocument)},
+       {normalReply(500, "<html><body>busy</html>"), normalReply(200, kDocument)},
        {},
        kUnreachable,
        {"first fetch of URL failed: mismatched tag at line 1, column 19",
         "sensor 0 not found: no sensor list was read", noEntry}},
       {"sensor past the end of the list",
-       {answer(kDocument)},
+       {normalReply(200, kDocument)},
        {"-s", "5"},
        "UNKNOWN: Failed to tevra sensor 5, Could not query current Readings from sensor 5",
        {"sensor 5 not found: the device lists 2 sensors, at positions 0 to 1",
         "no reading for sensor 5: the first record holds no entry for sensor id \"\""}},
       {"no entry for the sensor",
-       {answer(kDocument)},
+       {normalReply(200, kDocument)},
        {"-s", "1"},
        "UNKNOWN: Could not query current Readings from sensor 1",
        {"no reading for sensor 1: the first record holds no entry for sensor id \"1\""}},
       {"a value that is not a number",
-       {answer(withValue("n/a"))},
+       {normalReply(200, withValue("n/a"))},
        {"-c", "40"},
        "UNKNOWN: Could not query current Readings from sensor 0",
        {"no reading for sensor 0: the value of the first record's entry for sensor id \"0\" is "
         "not a number"}},
       {"no data record",
-       {answer(replaced(replaced(kDocument, "<data>", "<other>"), "</data>", "</other>"))},
+       {normalReply(200,
+                    replaced(replaced(kDocument, "<data>", "<other>"), "</data>", "</other>"))},
        {},
        "UNKNOWN: Could not query current Readings from sensor 0",
        {"no reading for sensor 0: the document holds no data record"}},

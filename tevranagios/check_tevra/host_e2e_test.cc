@@ -67,7 +67,7 @@ TEST(CheckTevraHost, Ipv4AddressesReachTheDeviceAndNumbersOfOtherFormsReachNothi
 }
 
 TEST(CheckTevraHost, Ipv6AddressesReachTheDeviceWithOrWithoutBrackets) {
-  auto device = tevrasim::startOnIpv6Loopback();
+  auto device = testserver::startOnIpv6Loopback<tevrasim::Device>();
   if (!device) GTEST_SKIP() << "no IPv6 loopback here";
   expectHostCases(*device, {
                                {"[::1]", "", true},

@@ -18,9 +18,11 @@
 
 namespace {
 
-using tevrasim::rawReply;
-
-using tevrasim::Reply;
+using testserver::endlessReply;
+using testserver::normalReply;
+using testserver::rawReply;
+using testserver::redirectReply;
+using testserver::Reply;
 
 struct Outcome {
   std::string out;
@@ -58,27 +60,9 @@ std::string documentWithUnit(const std::string& unit) {
   return document.replace(document.find(attribute), attribute.size(), "unit=\"" + unit + "\"");
 }
 
-Reply normal(std::string body, tevrasim::Fields fields = {}, unsigned status = 200) {
-  Reply reply;
-  reply.status = status;
-  reply.fields = std::move(fields);
-  reply.body = std::move(body);
-  return reply;
-}
-
 // A response head and `body` as they stand, then the end of the connection.
 Reply rawResponse(const std::string& head, const std::string& body) {
   return rawReply("HTTP/1.1 " + head + "\r\n\r\n" + body);
-}
-
-Reply endless(tevrasim::Fields fields, std::string piece) {
-  Reply reply = normal(std::move(piece), std::move(fields));
-  reply.mode = Reply::Mode::kEndless;
-  return reply;
-}
-
-Reply redirectTo(std::string location) {
-  return normal("", {{"Location", std::move(location)}}, 302);
 }
 
 std::string chunk(std::string_view data) {
@@ -144,17 +128,17 @@ TEST(CheckTevraHostileDevice, BodiesPastTheSizeLimitOrWithoutEnd) {
   const std::string padding = std::string(64 * 1024, ' ');
   runTable({
       {"endless chunked body after a whole document",
-       endless({{"Transfer-Encoding", "chunked"}}, chunk(kDocument + padding)), kUnusable},
+       endlessReply(chunk(kDocument + padding), {{"Transfer-Encoding", "chunked"}}), kUnusable},
       {"endless body until the connection ends",
-       endless({{"Connection", "close"}}, kDocument + padding), kUnusable},
+       endlessReply(kDocument + padding, {{"Connection", "close"}}), kUnusable},
       // The decode fails at a depth of 10,001; the body is still read, up to the size limit.
-      {"endless nesting", endless({{"Transfer-Encoding", "chunked"}}, chunk(repeated("<a>", 1000))),
-       kUnusable},
+      {"endless nesting",
+       endlessReply(chunk(repeated("<a>", 1000)), {{"Transfer-Encoding", "chunked"}}), kUnusable},
       {"declared length past the limit",
        rawResponse("200 OK\r\nContent-Length: 9000000", kDocument), kUnusable},
       {"declared length beyond 64 bits",
        rawResponse("200 OK\r\nContent-Length: 99999999999999999999999", kDocument), kUnusable},
-      {"just under the limit", normal(kDocument + repeated(padding, 127)), kUsable},
+      {"just under the limit", normalReply(200, kDocument + repeated(padding, 127)), kUsable},
   });
 }
 
@@ -194,9 +178,10 @@ TEST(CheckTevraHostileDevice, MalformedStatusLinesAndHeaders) {
       {"many fields past the header limit",
        rawResponse("200 OK\r\n" + manyFields + kLength, kDocument), kUnusable},
       {"bytes of no encoding in a field value",
-       normal(kDocument, {{"X-Junk", "\xff\xfe\xc0\xaf"}, {"Set-Cookie", "sid=\xff\x80; Path=/"}}),
+       normalReply(200, kDocument,
+                   {{"X-Junk", "\xff\xfe\xc0\xaf"}, {"Set-Cookie", "sid=\xff\x80; Path=/"}}),
        kUsable},
-      {"status the check does not look at", normal(kDocument, {}, 599), kUsable},
+      {"status the check does not look at", normalReply(599, kDocument), kUsable},
       {"informational answers first",
        rawReply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n" +
                 kLength + "\r\n\r\n" + kDocument),
@@ -254,7 +239,7 @@ TEST(CheckTevraHostileDevice, BodiesThatFailToDecodeAndAreCutShort) {
       "Could not query current Readings from sensor 0\n",
       3};
   runTable({
-      {"bad port, whole body", normal(badPort), sensorsKept},
+      {"bad port, whole body", normalReply(200, badPort), sensorsKept},
       {"bad port, body 100 bytes short, then closed", rawResponse(longer, badPort), kUnusable},
       {"bad port, body 100 bytes short, then reset",
        rawReply("HTTP/1.1 " + longer + "\r\n\r\n" + badPort, Reply::Mode::kReset), kUnusable},
@@ -264,14 +249,15 @@ TEST(CheckTevraHostileDevice, BodiesThatFailToDecodeAndAreCutShort) {
 TEST(CheckTevraHostileDevice, RedirectsThatLeadNowhere) {
   const std::string target(tevrasim::kDocumentTarget);
   runTable({
-      {"redirect loop", redirectTo(target), kUnusable},
+      {"redirect loop", redirectReply(302, target), kUnusable},
       // Boost.URL 1.81 asserts on these two unless the client refuses them first.
-      {"location with a bracket after the scheme", redirectTo("a:]"), kUnusable},
-      {"location http:[", redirectTo("http:["), kUnusable},
-      {"location with no host", redirectTo("http:///x"), kUnusable},
-      {"location of another scheme", redirectTo("ftp://127.0.0.1/x"), kUnusable},
-      {"location with a port out of range", redirectTo("http://127.0.0.1:99999/"), kUnusable},
-      {"location with spaces", redirectTo("http://127.0.0.1/a b"), kUnusable},
+      {"location with a bracket after the scheme", redirectReply(302, "a:]"), kUnusable},
+      {"location http:[", redirectReply(302, "http:["), kUnusable},
+      {"location with no host", redirectReply(302, "http:///x"), kUnusable},
+      {"location of another scheme", redirectReply(302, "ftp://127.0.0.1/x"), kUnusable},
+      {"location with a port out of range", redirectReply(302, "http://127.0.0.1:99999/"),
+       kUnusable},
+      {"location with spaces", redirectReply(302, "http://127.0.0.1/a b"), kUnusable},
   });
 }
 
@@ -292,25 +278,30 @@ TEST(CheckTevraHostileDevice, DocumentsMeantToHurtTheReader) {
     return repeated("<a>", depth) + repeated("</a>", depth);
   };
   runTable({
-      {"billion laughs", normal(laughs + documentWith("<contact>&lol9;</contact>")), kUnusable},
-      {"billion laughs in an attribute", normal(laughs + documentWithUnit("&lol9;")), kUnusable},
-      {"external entity", normal(laughs + documentWith("<contact>&file;</contact>")), kUnusable},
-      {"entities declared, none used", normal(laughs + kDocument), kUsable},
-      {"deep nesting", normal(documentWith(nested(10'000))), kUsable},
-      // Past this depth the reader would hold more than a megabyte per document.
-      {"deeper nesting", normal(documentWith(nested(10'001))), kUnusable},
-      {"deep nesting, never closed", normal(repeated("<a>", 9'000)), kUnusable},
-      {"one token of 4 MB", normal(documentWith("<x y=\"" + std::string(4 << 20, 'z') + "\"/>")),
-       kUsable},
-      {"byte that starts no character", normal(documentWithUnit("\xff")), kUnusable},
-      {"overlong encoding", normal(documentWithUnit("\xc0\xaf")), kUnusable},
-      {"encoded surrogate", normal(documentWithUnit("\xed\xa0\x80")), kUnusable},
-      {"truncated sequence", normal(documentWithUnit("\xe2\x82")), kUnusable},
-      {"code point past U+10FFFF", normal(documentWithUnit("\xf4\x90\x80\x80")), kUnusable},
-      {"NUL byte", normal(documentWithUnit(std::string(1, '\0'))), kUnusable},
-      {"Latin-1 declared", normal("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root/>"),
+      {"billion laughs", normalReply(200, laughs + documentWith("<contact>&lol9;</contact>")),
        kUnusable},
-      {"UTF-16 byte order mark", normal(std::string("\xff\xfe<\0r\0/\0>\0", 10)), kUnusable},
+      {"billion laughs in an attribute", normalReply(200, laughs + documentWithUnit("&lol9;")),
+       kUnusable},
+      {"external entity", normalReply(200, laughs + documentWith("<contact>&file;</contact>")),
+       kUnusable},
+      {"entities declared, none used", normalReply(200, laughs + kDocument), kUsable},
+      {"deep nesting", normalReply(200, documentWith(nested(10'000))), kUsable},
+      // Past this depth the reader would hold more than a megabyte per document.
+      {"deeper nesting", normalReply(200, documentWith(nested(10'001))), kUnusable},
+      {"deep nesting, never closed", normalReply(200, repeated("<a>", 9'000)), kUnusable},
+      {"one token of 4 MB",
+       normalReply(200, documentWith("<x y=\"" + std::string(4 << 20, 'z') + "\"/>")), kUsable},
+      {"byte that starts no character", normalReply(200, documentWithUnit("\xff")), kUnusable},
+      {"overlong encoding", normalReply(200, documentWithUnit("\xc0\xaf")), kUnusable},
+      {"encoded surrogate", normalReply(200, documentWithUnit("\xed\xa0\x80")), kUnusable},
+      {"truncated sequence", normalReply(200, documentWithUnit("\xe2\x82")), kUnusable},
+      {"code point past U+10FFFF", normalReply(200, documentWithUnit("\xf4\x90\x80\x80")),
+       kUnusable},
+      {"NUL byte", normalReply(200, documentWithUnit(std::string(1, '\0'))), kUnusable},
+      {"Latin-1 declared",
+       normalReply(200, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><root/>"), kUnusable},
+      {"UTF-16 byte order mark", normalReply(200, std::string("\xff\xfe<\0r\0/\0>\0", 10)),
+       kUnusable},
   });
 }
 
@@ -330,21 +321,22 @@ TEST(CheckTevraHostileDevice, FloodsStayBelowSixtyFourMebibytes) {
       "Could not query current Readings from sensor 0\n",
       3};
   const std::vector<HostileCase> cases = {
-      {"sensors", normal(flood("<r><sensors>", "<sensor/>", "</sensors></r>")), keptSensors},
+      {"sensors", normalReply(200, flood("<r><sensors>", "<sensor/>", "</sensors></r>")),
+       keptSensors},
       {"entries",
-       normal(flood("<r><sensors><sensor/></sensors><data><record>", "<entry/>",
-                    "</record></data></r>")),
+       normalReply(200, flood("<r><sensors><sensor/></sensors><data><record>", "<entry/>",
+                              "</record></data></r>")),
        keptSensors},
       {"records",
-       normal(flood("<r><sensors><sensor/></sensors><data>", "<record/>", "</data></r>")),
+       normalReply(200, flood("<r><sensors><sensor/></sensors><data>", "<record/>", "</data></r>")),
        keptSensors},
-      {"sensors with long names, never closed", normal(flood("<r><sensors>", name128, "")),
-       keptSensors},
+      {"sensors with long names, never closed",
+       normalReply(200, flood("<r><sensors>", name128, "")), keptSensors},
       {"one sensor name of 8 MB",
-       normal("<r><sensors><sensor name=\"" + huge + "\"/></sensors></r>"), kUnusable},
-      {"one text of 8 MB", normal("<r><hostname>" + huge + "</hostname></r>"), kUnusable},
-      {"one attribute of 8 MB, read past, never closed", normal("<r><x y=\"" + huge + "\"/>"),
-       kUnusable},
+       normalReply(200, "<r><sensors><sensor name=\"" + huge + "\"/></sensors></r>"), kUnusable},
+      {"one text of 8 MB", normalReply(200, "<r><hostname>" + huge + "</hostname></r>"), kUnusable},
+      {"one attribute of 8 MB, read past, never closed",
+       normalReply(200, "<r><x y=\"" + huge + "\"/>"), kUnusable},
   };
   tevrasim::Device device;
   for (const HostileCase& c : cases) {

@@ -1,8 +1,8 @@
-#include "tevrasim/wire.h"
+#include "testserver/wire.h"
 
 #include <gtest/gtest.h>
 
-namespace tevrasim {
+namespace testserver {
 namespace {
 
 TEST(WireTest, DecodesFormFields) {
@@ -59,4 +59,4 @@ TEST(WireTest, OriginFormOfTargets) {
 }
 
 }  // namespace
-}  // namespace tevrasim
+}  // namespace testserver

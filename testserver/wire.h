@@ -1,13 +1,13 @@
-// The device's side of the HTTP wire format: what it sends and how it reads
-// a log-in form. Internal to the simulated device.
+// The server's side of the HTTP wire format: what it sends and how it
+// reads a form. For the test server and the servers built on it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "tevrasim/device.h"
+#include "testserver/server.h"
 
-namespace tevrasim {
+namespace testserver {
 
 // Returns true iff `fields` holds a field named `name` (any letter case).
 bool hasField(const Fields& fields, std::string_view name);
@@ -32,4 +32,4 @@ Fields decodeForm(std::string_view body);
 // any other target comes back unchanged.
 std::string_view originForm(std::string_view target);
 
-}  // namespace tevrasim
+}  // namespace testserver

@@ -1,11 +1,11 @@
-#include "tevrasim/wire.h"
+#include "testserver/wire.h"
 
 #include <algorithm>
 
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/status.hpp>
 
-namespace tevrasim {
+namespace testserver {
 namespace {
 
 namespace http = boost::beast::http;
@@ -97,4 +97,4 @@ std::string_view originForm(std::string_view target) {
   return path == target.npos ? "/" : target.substr(path);
 }
 
-}  // namespace tevrasim
+}  // namespace testserver

@@ -1,6 +1,6 @@
 // The server behind DnsStub: one thread runs an io_context that reads
 // datagrams and answers each at once. Questions it cannot read are dropped.
-#include "tevrasim/dns_stub.h"
+#include "testserver/dns_stub.h"
 
 #include <cstdint>
 #include <mutex>
@@ -12,7 +12,7 @@
 #include <boost/asio/ip/udp.hpp>
 #include <boost/beast/core/string.hpp>
 
-namespace tevrasim {
+namespace testserver {
 namespace {
 
 namespace asio = boost::asio;
@@ -182,4 +182,4 @@ std::vector<std::string> DnsStub::questions() const {
   return impl_->questions();
 }
 
-}  // namespace tevrasim
+}  // namespace testserver

@@ -12,9 +12,9 @@
 
 #include <boost/asio/ip/address.hpp>
 
-#include "tevrasim/device.h"
+#include "testserver/test_authority.h"
 
-namespace tevrasim {
+namespace testserver {
 namespace {
 
 template <auto free>
@@ -144,4 +144,4 @@ TlsIdentity TestAuthority::issue(const std::string& host) const {
   return TlsIdentity{certificatePemOf(raw), privateKeyPemOf(key.get())};
 }
 
-}  // namespace tevrasim
+}  // namespace testserver

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tevrasim {
+namespace testserver {
 
 // A name the stub knows, with its addresses as texts.
 struct DnsHost {
@@ -39,4 +39,4 @@ class DnsStub {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tevrasim
+}  // namespace testserver

@@ -1,0 +1,29 @@
+// A certificate authority made at test time, for servers that speak HTTPS
+// to clients that verify them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace testserver {
+
+// A certificate and its private key, both PEM.
+struct TlsIdentity {
+  std::string certificatePem;
+  std::string privateKeyPem;
+};
+
+class TestAuthority {
+ public:
+  TestAuthority();  // a fresh key and self-signed CA certificate
+  ~TestAuthority();
+  const std::string& certificatePem() const;
+  // Issues a server certificate for `host` (a DNS name or an IP address).
+  TlsIdentity issue(const std::string& host) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace testserver
