@@ -1,14 +1,15 @@
 #include "checkplugin/report.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "testsupport/run_process.h"
 
 namespace checkplugin {
 namespace {
@@ -217,49 +218,6 @@ TEST(CheckReport, KeepsItemsInOrder) {
   EXPECT_EQ(report.outputLine(), "WARNING: w | a=1.5s;;;; b=2;;;1;2");
 }
 
-// What a child process that concluded a report left behind.
-struct Ending {
-  std::string out;
-  std::string err;
-  int exit_code = -1;
-};
-
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  return text;
-}
-
-// Runs `body` in a child whose standard output and error are captured; the
-// body is expected to end the process.
-Ending runInChild(const std::function<void()>& body, bool close_stdout_reader = false) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) ADD_FAILURE() << "pipe";
-  if (close_stdout_reader) close(out[0]);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    close(out[1]);
-    close(err[1]);
-    body();
-    _exit(100);  // the body should not have returned
-  }
-  close(out[1]);
-  close(err[1]);
-  Ending ending;
-  if (!close_stdout_reader) ending.out = readAll(out[0]);
-  ending.err = readAll(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ending.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  if (!close_stdout_reader) close(out[0]);
-  close(err[0]);
-  return ending;
-}
-
 struct Conclusion {
   std::string name;
   std::function<void(CheckReport&)> run;
@@ -322,37 +280,37 @@ TEST(CheckReport, ConcludeWritesTheLineAndExitsWithTheState) {
        "WARNING: w | t=1;;;;\nfirst\nsecond", 1},
   };
   for (const Conclusion& c : cases) {
-    Ending ending = runInChild([&] {
+    testsupport::ProcessResult ending = testsupport::runInChild([&] {
       CheckReport report(defaultSeverities());
       c.run(report);
     });
-    EXPECT_EQ(ending.out, c.line + "\n") << c.name;
-    EXPECT_EQ(ending.err, "") << c.name;
-    EXPECT_EQ(ending.exit_code, c.exit_code) << c.name;
+    EXPECT_EQ(ending.standardOutput, c.line + "\n") << c.name;
+    EXPECT_EQ(ending.standardError, "") << c.name;
+    EXPECT_EQ(ending.exitCode, c.exit_code) << c.name;
   }
 }
 
 TEST(CheckReport, ConcludeWritesLongLinesWhole) {
   // Longer than a pipe's buffer, so the write is only partial at first.
   const std::string text(200000, 'x');
-  Ending ending = runInChild([&] {
+  testsupport::ProcessResult ending = testsupport::runInChild([&] {
     CheckReport report(defaultSeverities());
     report.addMessage(State::OK, text);
     report.conclude();
   });
-  EXPECT_EQ(ending.out, "OK: " + text + "\n");
-  EXPECT_EQ(ending.exit_code, 0);
+  EXPECT_EQ(ending.standardOutput, "OK: " + text + "\n");
+  EXPECT_EQ(ending.exitCode, 0);
 }
 
 TEST(CheckReport, ConcludeKeepsTheExitCodeWhenNobodyReads) {
-  Ending ending = runInChild(
+  testsupport::ProcessResult ending = testsupport::runInChild(
       [] {
         CheckReport report(defaultSeverities());
         report.addMessage(State::WARNING, "w");
         report.conclude();
       },
-      /*close_stdout_reader=*/true);
-  EXPECT_EQ(ending.exit_code, 1);
+      std::chrono::seconds(5), /*outputReaderGone=*/true);
+  EXPECT_EQ(ending.exitCode, 1);
 }
 
 }  // namespace

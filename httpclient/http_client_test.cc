@@ -15,14 +15,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "httpclient/test_env.h"
 #include "testserver/server.h"
+#include "testsupport/environment.h"
 
 namespace httpclient {
 namespace {
 
-using testenv::ScopedEnv;
-using testenv::TempFile;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Pair;
@@ -31,6 +29,8 @@ using testserver::rawReply;
 using testserver::redirectReply;
 using testserver::Reply;
 using testserver::Server;
+using testsupport::ScopedEnv;
+using testsupport::TempFile;
 
 constexpr std::chrono::milliseconds kShortLimit{300};
 

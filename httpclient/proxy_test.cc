@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "httpclient/test_env.h"
+#include "testsupport/environment.h"
 
 namespace httpclient::detail {
 namespace {
 
-using testenv::ScopedEnv;
+using testsupport::ScopedEnv;
 
 // Only text is compared here: nothing is looked up or connected to.
 TEST(BypassesProxy, Table) {

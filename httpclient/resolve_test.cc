@@ -10,19 +10,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "httpclient/test_env.h"
 #include "testserver/dns_stub.h"
+#include "testsupport/environment.h"
 
 namespace httpclient::detail {
 namespace {
 
-using testenv::ScopedEnv;
-using testenv::TempFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using testserver::DnsHost;
 using testserver::DnsStub;
+using testsupport::ScopedEnv;
+using testsupport::TempFile;
 
 constexpr std::chrono::milliseconds kShortLimit{300};
 constexpr unsigned short kPort = 8080;

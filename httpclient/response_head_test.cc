@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <gtest/gtest.h>
 
 namespace httpclient::detail {
 namespace {

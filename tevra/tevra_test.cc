@@ -1,15 +1,12 @@
 #include "tevra/tevra.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/environment.h"
 #include "tevrasim/device.h"
 
 namespace tevra {
@@ -281,21 +278,11 @@ TEST_F(TevraTest, TlsFetchesOverVerifiedHttps) {
   testserver::Options options;
   options.tls = authority.issue("127.0.0.1");
   Device secure(options);
-  char trusted[] = "/tmp/tevra_test_ca_XXXXXX";
-  int fd = mkstemp(trusted);
-  ASSERT_GE(fd, 0);
-  const std::string& pem = authority.certificatePem();
-  ASSERT_EQ(write(fd, pem.data(), pem.size()), static_cast<ssize_t>(pem.size()));
-  close(fd);
-  const char* before = std::getenv("SSL_CERT_FILE");
-  const std::string saved = before ? before : "";
-  setenv("SSL_CERT_FILE", trusted, 1);
+  testsupport::TempFile trusted(authority.certificatePem());
+  testsupport::ScopedEnv trust("SSL_CERT_FILE", trusted.path());
 
   Tevra tevra = NewTevra("127.0.0.1", secure.port(), true);
   base::Status status = tevra.QueryCurrent();
-
-  before ? setenv("SSL_CERT_FILE", saved.c_str(), 1) : unsetenv("SSL_CERT_FILE");
-  std::remove(trusted);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(secure.requests().at(0).target, kDocumentTarget);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tevranagios/check_tevra/run_process.h"
+#include "testsupport/run_process.h"
 #include "tevranagios/expected_texts.h"
 
 namespace {

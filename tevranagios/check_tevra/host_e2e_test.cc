@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tevranagios/check_tevra/run_process.h"
+#include "testsupport/run_process.h"
 #include "tevrasim/device.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace httpclient::testenv {
+namespace testsupport {
 
 // Sets an environment variable (or removes it, for nullopt) for one test's
 // life and puts back what was there.
@@ -40,7 +40,7 @@ class ScopedEnv {
 class TempFile {
  public:
   explicit TempFile(const std::string& content) {
-    char name[] = "/tmp/httpclient_test_XXXXXX";
+    char name[] = "/tmp/testsupport_XXXXXX";
     int fd = mkstemp(name);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
@@ -56,4 +56,4 @@ class TempFile {
   std::string path_;
 };
 
-}  // namespace httpclient::testenv
+}  // namespace testsupport

@@ -1,8 +1,10 @@
-// Runs a program to its end and collects what it wrote, for end-to-end
-// tests of the built binary.
+// Runs a program, or a function in a child process, to its end and collects
+// what it wrote: for end-to-end tests of the built binary and for tests of
+// code that ends the process itself.
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,5 +41,20 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
                          const std::optional<std::vector<std::string>>& environment = std::nullopt,
                          std::chrono::milliseconds timeLimit = std::chrono::seconds(5),
                          const Launch& launch = {});
+
+// The exit code of a child whose `body` returned instead of ending the
+// process.
+inline constexpr int kBodyReturned = 100;
+
+// Runs `body` in a forked child of this process with the streams of
+// runProcess: standard input from /dev/null, standard output and error
+// collected (or, with `outputReaderGone`, output into a pipe without a
+// reader), SIGPIPE at its default. `body` is expected to end the process;
+// should it return, the child exits with kBodyReturned. A child still
+// running after `timeLimit` is killed. Throws std::runtime_error when no
+// child can be made.
+ProcessResult runInChild(const std::function<void()>& body,
+                         std::chrono::milliseconds timeLimit = std::chrono::seconds(5),
+                         bool outputReaderGone = false);
 
 }  // namespace testsupport

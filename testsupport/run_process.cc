@@ -1,4 +1,4 @@
-#include "tevranagios/check_tevra/run_process.h"
+#include "testsupport/run_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -119,6 +120,34 @@ void reap(pid_t pid, ProcessResult& result) {
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 }
 
+// Collects what the child `pid` writes into `out` and `err` until both
+// close or `timeLimit` passes, then kills it if need be and reaps it.
+ProcessResult finish(pid_t pid, Pipe& out, Pipe& err, std::chrono::milliseconds timeLimit) {
+  out.closeWrite();
+  err.closeWrite();
+  ProcessResult result;
+  result.timedOut = !collect(out, err, result, Clock::now() + timeLimit);
+  // Not reaped yet, so the PID still names our child.
+  if (result.timedOut) ::kill(pid, SIGKILL);
+  reap(pid, result);
+  return result;
+}
+
+// In a forked child: the standard streams of runProcess, and no other end
+// of the pipes.
+void redirectStreams(Pipe& out, Pipe& err) {
+  const int input = ::open("/dev/null", O_RDONLY);
+  ::dup2(input, STDIN_FILENO);
+  ::close(input);
+  ::dup2(out.writeEnd(), STDOUT_FILENO);
+  ::dup2(err.writeEnd(), STDERR_FILENO);
+  out.closeRead();
+  out.closeWrite();
+  err.closeRead();
+  err.closeWrite();
+  ::signal(SIGPIPE, SIG_DFL);
+}
+
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv,
@@ -129,14 +158,23 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   Pipe out, err;
   if (launch.outputReaderGone) out.closeRead();
   const pid_t pid = spawn(program, argv, environment, out, err);
-  out.closeWrite();
-  err.closeWrite();
-  ProcessResult result;
-  result.timedOut = !collect(out, err, result, Clock::now() + timeLimit);
-  // Not reaped yet, so the PID still names our child.
-  if (result.timedOut) ::kill(pid, SIGKILL);
-  reap(pid, result);
-  return result;
+  return finish(pid, out, err, timeLimit);
+}
+
+ProcessResult runInChild(const std::function<void()>& body, std::chrono::milliseconds timeLimit,
+                         bool outputReaderGone) {
+  Pipe out, err;
+  if (outputReaderGone) out.closeRead();
+  // Else the child would write out what this process has buffered, too.
+  std::fflush(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    redirectStreams(out, err);
+    body();
+    ::_exit(kBodyReturned);
+  }
+  return finish(pid, out, err, timeLimit);
 }
 
 }  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "tevranagios/check_tevra/run_process.h"
+#include "testsupport/run_process.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace testsupport {
@@ -61,6 +63,38 @@ TEST(RunProcess, OutputWhoseReaderIsGoneEndsAnOrdinaryProgramBySigpipe) {
 
 TEST(RunProcess, ThrowsWhenTheProgramCannotStart) {
   EXPECT_THROW(runProcess({"/nonexistent/program"}), std::runtime_error);
+}
+
+TEST(RunInChild, CollectsWhatTheBodyWroteAndHowItEnded) {
+  const ProcessResult result = runInChild([] {
+    std::fputs("out", stdout);
+    std::fputs("err", stderr);
+    std::exit(7);
+  });
+  EXPECT_EQ(result.standardOutput, "out");
+  EXPECT_EQ(result.standardError, "err");
+  EXPECT_EQ(result.exitCode, 7);
+  EXPECT_FALSE(result.timedOut);
+}
+
+TEST(RunInChild, ABodyThatReturnsEndsTheChildWithItsOwnCode) {
+  EXPECT_EQ(runInChild([] {}).exitCode, kBodyReturned);
+}
+
+TEST(RunInChild, KillsAChildThatOutlivesTheTimeLimit) {
+  const ProcessResult result = runInChild([] { ::pause(); }, 200ms);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(result.signal, SIGKILL);
+}
+
+TEST(RunInChild, OutputWhoseReaderIsGoneEndsAPlainWriteBySigpipe) {
+  const ProcessResult result = runInChild(
+      [] {
+        const ssize_t written = ::write(STDOUT_FILENO, "lost", 4);
+        ::_exit(written < 0 ? 1 : 0);
+      },
+      5s, /*outputReaderGone=*/true);
+  EXPECT_EQ(result.signal, SIGPIPE);
 }
 
 }  // namespace
