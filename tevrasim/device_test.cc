@@ -2,135 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
+#include <utility>
+
+#include "testserver/test_client.h"
 
 namespace tevrasim {
 namespace {
 
-using namespace std::chrono_literals;
-using testserver::Fields;
+using namespace testserver::testclient;
 using testserver::normalReply;
 using testserver::Options;
 using testserver::rawReply;
-using testserver::Reply;
 using testserver::TestAuthority;
 using testserver::TlsIdentity;
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
 namespace ssl = asio::ssl;
-using tcp = asio::ip::tcp;
-using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
-
-// Far longer than any exchange here needs; only a broken device reaches it.
-constexpr auto kPatience = 3s;
-
-Request getRequest(std::string_view target) {
-  Request request(http::verb::get, target, 11);
-  request.set(http::field::host, "127.0.0.1");
-  return request;
-}
-
-// A client over a plain or TLS stream whose every operation ends within its
-// patience: each call runs one asynchronous operation to completion.
-template <class Stream>
-class BasicClient {
- public:
-  template <class... StreamArguments>
-  explicit BasicClient(StreamArguments&&... arguments)
-      : stream_(io_, std::forward<StreamArguments>(arguments)...) {}
-
-  beast::tcp_stream& tcp() { return beast::get_lowest_layer(stream_); }
-  Stream& stream() { return stream_; }
-  // How the last operation ended.
-  beast::error_code error() const { return error_; }
-
-  bool connect(unsigned short port, std::string_view address = "127.0.0.1") {
-    tcp::endpoint endpoint(asio::ip::make_address(address), port);
-    return run([&](auto done) { tcp().async_connect(endpoint, done); });
-  }
-
-  bool send(Request request) {
-    request.prepare_payload();
-    return run([&](auto done) { http::async_write(stream_, request, done); });
-  }
-
-  bool sendBytes(std::string_view bytes) {
-    return run([&](auto done) { asio::async_write(stream_, asio::buffer(bytes), done); });
-  }
-
-  std::optional<Response> receive(std::chrono::milliseconds patience = kPatience) {
-    Response response;
-    if (!run([&](auto done) { http::async_read(stream_, buffer_, response, done); }, patience)) {
-      return std::nullopt;
-    }
-    return response;
-  }
-
-  // Reads until the device ends the connection; error() tells how it did.
-  std::string receiveAll() {
-    std::string received;
-    auto sink = asio::dynamic_buffer(received);
-    run([&](auto done) { asio::async_read(stream_, sink, done); });
-    return received;
-  }
-
-  // Returns the number of reads it took to fill `bytes` bytes.
-  int countReads(std::size_t bytes) {
-    std::string received(bytes, '\0');
-    int reads = 0;
-    for (std::size_t filled = 0; filled < bytes; ++reads) {
-      std::size_t got = 0;
-      auto into = asio::buffer(received.data() + filled, bytes - filled);
-      if (!run([&](auto done) {
-            stream_.async_read_some(into, [&got, done](beast::error_code e, std::size_t n) {
-              got = n;
-              done(e, n);
-            });
-          })) {
-        break;
-      }
-      filled += got;
-    }
-    return reads;
-  }
-
-  // Runs the operation that `start` begins, handing it a completion handler.
-  template <class Start>
-  bool run(Start start, std::chrono::milliseconds patience = kPatience) {
-    tcp().expires_after(patience);
-    error_ = {};
-    start([this](beast::error_code e, auto&&...) { error_ = e; });
-    io_.restart();
-    io_.run();
-    return !error_;
-  }
-
- private:
-  asio::io_context io_;
-  Stream stream_;
-  beast::flat_buffer buffer_;
-  beast::error_code error_;
-};
-
-using Client = BasicClient<beast::tcp_stream>;
-
-// One GET on a connection of its own.
-std::optional<Response> get(const Device& device, std::string_view target) {
-  Client client;
-  if (!client.connect(device.port()) || !client.send(getRequest(target))) return std::nullopt;
-  return client.receive();
-}
 
 Options optionsAt(std::string address, std::optional<TlsIdentity> tls = std::nullopt) {
   Options options;
@@ -178,27 +69,6 @@ TEST(DeviceTest, ServesAbsoluteFormTargetsLikeAProxyWould) {
   EXPECT_EQ(response->body(), sampleDocument());
 }
 
-TEST(DeviceTest, ScriptedRepliesComeInOrderAndTheLastRepeats) {
-  Device device;
-  device.script("/s", {normalReply(302, "", {{"Location", "/t"}, {"Set-Cookie", "a=1"}}),
-                       normalReply(201, "second")});
-  Client client;
-  ASSERT_TRUE(client.connect(device.port()));
-  std::vector<std::pair<unsigned, std::string>> seen;
-  for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(client.send(getRequest("/s")));
-    auto response = client.receive();
-    ASSERT_TRUE(response) << client.error().message();
-    seen.emplace_back(response->result_int(), response->body());
-    if (i == 0) {
-      EXPECT_EQ((*response)[http::field::location], "/t");
-      EXPECT_EQ((*response)[http::field::set_cookie], "a=1");
-    }
-  }
-  EXPECT_EQ(seen, (std::vector<std::pair<unsigned, std::string>>{
-                      {302, ""}, {201, "second"}, {201, "second"}}));
-}
-
 TEST(DeviceTest, ScriptTakesPrecedenceOverTheDocument) {
   Device device;
   device.script(std::string(kDocumentTarget), {normalReply(500, "down")});
@@ -206,43 +76,6 @@ TEST(DeviceTest, ScriptTakesPrecedenceOverTheDocument) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->result_int(), 500);
   EXPECT_EQ(response->body(), "down");
-}
-
-TEST(DeviceTest, ChunkedReplyBodyGoesOutAsItStands) {
-  Device device;
-  device.script("/c",
-                {normalReply(200, "3\r\nabc\r\n0\r\n\r\n", {{"Transfer-Encoding", "chunked"}})});
-  auto response = get(device, "/c");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->body(), "abc");
-}
-
-TEST(DeviceTest, LogsEveryRequestWithFieldsAsSent) {
-  Device device;
-  Client client;
-  ASSERT_TRUE(client.connect(device.port()));
-  ASSERT_TRUE(client.sendBytes(
-      "POST /form?x=1 HTTP/1.1\r\nHost: h\r\ncOOkie: a=b\r\nX-Twice: 1\r\nX-Twice: 2\r\n"
-      "Content-Length: 4\r\n\r\nbody"));
-  ASSERT_TRUE(client.receive());
-  ASSERT_TRUE(client.send(getRequest("/second")));
-  ASSERT_TRUE(client.receive());
-
-  auto requests = device.requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].target, "/form?x=1");
-  EXPECT_EQ(requests[0].fields, (Fields{{"Host", "h"},
-                                        {"cOOkie", "a=b"},
-                                        {"X-Twice", "1"},
-                                        {"X-Twice", "2"},
-                                        {"Content-Length", "4"}}));
-  EXPECT_EQ(requests[0].body, "body");
-  EXPECT_EQ(requests[0].field("cookie"), "a=b");
-  EXPECT_EQ(requests[0].field("x-twice"), "1");
-  EXPECT_EQ(requests[0].field("Accept"), "");
-  EXPECT_EQ(requests[1].method, "GET");
-  EXPECT_EQ(requests[1].target, "/second");
 }
 
 TEST(DeviceTest, LoginHandlerAcceptsOnlyTheRightForm) {
@@ -279,90 +112,6 @@ TEST(DeviceTest, LoginHandlerAcceptsOnlyTheRightForm) {
   }
 }
 
-TEST(DeviceTest, RawAndResetRepliesSendTheirBytesThenEndTheConnection) {
-  const std::string raw = "HTTP/1.1 200 OK\r\n\r\nuntil the end";
-  for (auto [mode, ending] :
-       {std::pair{Reply::Mode::kRaw, make_error_code(asio::error::eof)},
-        std::pair{Reply::Mode::kReset, make_error_code(asio::error::connection_reset)}}) {
-    Device device;
-    device.script("/r", {rawReply(raw, mode)});
-    Client client;
-    ASSERT_TRUE(client.connect(device.port()));
-    ASSERT_TRUE(client.send(getRequest("/r")));
-    std::string received = client.receiveAll();
-    EXPECT_EQ(client.error(), ending) << client.error().message();
-    // A reset may discard bytes that arrived but were not read yet.
-    if (mode == Reply::Mode::kRaw) {
-      EXPECT_EQ(received, raw);
-    }
-  }
-}
-
-TEST(DeviceTest, SlowDripSendsTheWholeResponseInPieces) {
-  Device device;
-  device.script("/drip", {testserver::slowDripReply("ok", 5ms)});
-  Client client;
-  ASSERT_TRUE(client.connect(device.port()));
-  ASSERT_TRUE(client.send(getRequest("/drip")));
-  const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-  EXPECT_GT(client.countReads(whole.size()), 1);
-  EXPECT_FALSE(client.error());
-}
-
-TEST(DeviceTest, EndlessReplyRepeatsItsBodyAfterTheHeadAsItStands) {
-  Device device;
-  device.script("/endless",
-                {testserver::endlessReply("0123456789", {{"Transfer-Encoding", "chunked"}})});
-  Client client;
-  ASSERT_TRUE(client.connect(device.port()));
-  ASSERT_TRUE(client.send(getRequest("/endless")));
-  const std::string head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
-  // Far more than the socket buffers hold: the device keeps sending.
-  constexpr std::size_t kRepeats = 100'000;
-  std::string received(head.size() + kRepeats * 10, '\0');
-  ASSERT_TRUE(client.run(
-      [&](auto done) { asio::async_read(client.stream(), asio::buffer(received), done); }));
-  EXPECT_EQ(received.substr(0, head.size()), head);
-  EXPECT_EQ(received.substr(received.size() - 20), "01234567890123456789");
-
-  // The client going away ends the endless reply, not the device.
-  client.tcp().close();
-  auto response = get(device, "/other");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->result_int(), 404u);
-}
-
-TEST(DeviceTest, DelayedReplyComesAfterItsDelay) {
-  Device device;
-  device.script("/slow", {testserver::delayedReply(normalReply(200, "late"), 400ms)});
-  Client client;
-  ASSERT_TRUE(client.connect(device.port()));
-  ASSERT_TRUE(client.send(getRequest("/slow")));
-  EXPECT_FALSE(client.receive(50ms));
-  EXPECT_EQ(client.error(), beast::error::timeout);
-
-  auto response = get(device, "/slow");
-  ASSERT_TRUE(response);
-  EXPECT_EQ(response->body(), "late");
-}
-
-TEST(DeviceTest, NeverAnsweringConnectionEndsWhenTheDeviceStops) {
-  auto device = std::make_unique<Device>();
-  device->script("/silent", {testserver::silentReply()});
-  Client client;
-  ASSERT_TRUE(client.connect(device->port()));
-  ASSERT_TRUE(client.send(getRequest("/silent")));
-  EXPECT_FALSE(client.receive(100ms));
-  EXPECT_EQ(client.error(), beast::error::timeout);
-  ASSERT_EQ(device->requests().size(), 1u);
-
-  device.reset();  // must not wait for the silent connection
-  // The device closed the connection rather than leaving it to hang.
-  EXPECT_EQ(client.receiveAll(), "");
-  EXPECT_NE(client.error(), beast::error::timeout);
-  EXPECT_TRUE(client.error());
-}
-
 TEST(DeviceTest, ServesOnIpv6Loopback) {
   std::unique_ptr<Device> device;
   try {
@@ -376,10 +125,6 @@ TEST(DeviceTest, ServesOnIpv6Loopback) {
   auto response = client.receive();
   ASSERT_TRUE(response);
   EXPECT_EQ(response->body(), sampleDocument());
-}
-
-TEST(DeviceTest, RefusesAddressesBeyondLoopback) {
-  EXPECT_THROW(Device(optionsAt("0.0.0.0")), std::invalid_argument);
 }
 
 using TlsClient = BasicClient<ssl::stream<beast::tcp_stream>>;
