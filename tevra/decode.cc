@@ -190,9 +190,9 @@ bool readShortDecimal(const char* text, double& value) {
 std::optional<double> readNumber(const char* text) {
   double value = 0;
   if (readShortDecimal(text, value)) return value;
-  base::DecimalResult number = base::readDecimal(text);
-  if (!number.ok) return std::nullopt;
-  return number.value;
+  base::Result<double> number = base::readDecimal(text);
+  if (!number.ok()) return std::nullopt;
+  return number.value();
 }
 
 // Returns the value of a floating-point attribute; 0 for any text that is not

@@ -63,10 +63,10 @@ base::Result<std::string> Tevra::baseUrl() const {
 
 base::Status Tevra::Login(const std::string& user, const std::string& password) {
   auto url = baseUrl();
-  if (!url.ok()) return base::Error{url.message()};
+  if (!url.ok()) return url.error();
   auto response =
       client_->postForm(url.value() + std::string(kLoginPath), loginForm(user, password));
-  if (!response.ok()) return base::Error{response.message()};
+  if (!response.ok()) return response.error();
   // Host was accepted above, so hostUrl() holds a value.
   client_->cookies().store(hostUrl().value() + "/", response.value().setCookies);
   // A refused log-in must not pass for one that worked.
@@ -78,7 +78,7 @@ base::Status Tevra::Login(const std::string& user, const std::string& password) 
 
 base::Status Tevra::QueryCurrent() {
   auto url = CurrentURL();
-  if (!url.ok()) return base::Error{url.message()};
+  if (!url.ok()) return url.error();
   // The body is decoded as it arrives, but a body that cannot be read whole
   // must leave Current as it was: only a failed decode keeps what it read.
   // So a decode error does not end the read: the rest of the body is read,
@@ -94,7 +94,7 @@ base::Status Tevra::QueryCurrent() {
     decoder.expectBodySize(length);
   };
   auto response = client_->get(url.value(), sink, expectLength);
-  if (!response.ok()) return base::Error{response.message()};
+  if (!response.ok()) return response.error();
   base::Status decoding = decoder.finish();
   Current = std::move(decoded);
   if (!decoding.ok()) return decoding;
@@ -112,7 +112,7 @@ base::Result<Sensor> Tevra::SensorByID(std::int64_t id) const {
 
 base::Result<double> Tevra::CurrentValue(const Sensor& s) {
   if (!hasCurrentData_) {
-    if (base::Status fetched = QueryCurrent(); !fetched.ok()) return base::Error{fetched.message()};
+    if (base::Status fetched = QueryCurrent(); !fetched.ok()) return fetched.error();
   }
   if (Current.Data.Record.empty()) return base::Error{"the document holds no data record"};
   const Entry* reading = nullptr;
