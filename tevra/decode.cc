@@ -240,7 +240,7 @@ void readAttributes(const char** attributes, const std::string_view (&names)[N],
 // Attribute names, in the order of the enums that index them.
 constexpr std::string_view kSensorAttributes[] = {"id", "name", "unit", "status", "uplim", "lolim"};
 enum SensorAttribute : std::size_t {
-  kSensorID,
+  kSensorId,
   kSensorName,
   kUnit,
   kStatus,
@@ -248,12 +248,12 @@ enum SensorAttribute : std::size_t {
   kLowerLimit
 };
 constexpr std::string_view kEntryAttributes[] = {"sensorid", "name", "value", "trend"};
-enum EntryAttribute : std::size_t { kSensorid, kEntryName, kValue, kTrend };
+enum EntryAttribute : std::size_t { kEntrySensorId, kEntryName, kValue, kTrend };
 
 void readSensor(const char** attributes, Sensor& sensor) {
   readAttributes(attributes, kSensorAttributes, [&sensor](std::size_t index, const char* value) {
     switch (index) {
-      case kSensorID:
+      case kSensorId:
         sensor.ID = value;
         break;
       case kSensorName:
@@ -278,7 +278,7 @@ void readSensor(const char** attributes, Sensor& sensor) {
 void readEntry(const char** attributes, Entry& entry) {
   readAttributes(attributes, kEntryAttributes, [&entry](std::size_t index, const char* value) {
     switch (index) {
-      case kSensorid:
+      case kEntrySensorId:
         entry.Sensorid = value;
         break;
       case kEntryName:
