@@ -15,7 +15,6 @@ namespace {
 using namespace detail;
 namespace urls = boost::urls;
 
-constexpr std::string_view kUserAgent = "check_tevra/0.1";
 constexpr int kRedirectLimit = 10;
 
 enum class Method { kGet, kPost };
@@ -111,16 +110,15 @@ base::Result<Route> routeFor(const urls::url_view& url, bool proxiesAllowed) {
 }
 
 std::string requestText(const Request& request, const std::string& target,
-                        const std::string& cookies) {
+                        const std::string& userAgent, const std::string& cookies) {
   const bool post = request.method == Method::kPost;
   std::string text = post ? "POST " : "GET ";
   text.reserve(200 + target.size() + cookies.size() + request.form.size());
   text += target;
   text += " HTTP/1.1\r\nHost: ";
   text += request.url.encoded_host_and_port();
-  text += "\r\nUser-Agent: ";
-  text += kUserAgent;
   text += "\r\n";
+  if (!userAgent.empty()) text += "User-Agent: " + userAgent + "\r\n";
   if (!cookies.empty()) text += "Cookie: " + cookies + "\r\n";
   if (post) {
     text += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
@@ -214,12 +212,12 @@ base::Result<Response> Client::Impl::exchange(Request request, const BodySink* s
 
 base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(
     const Request& request, Deadline deadline, std::optional<ResponseParser>& parser) {
-  auto route = routeFor(request.url, !options_.tls);
+  auto route = routeFor(request.url, !options_.bypassProxies);
   if (!route.ok()) return route.error();
   auto connection = openConnection(route.value(), deadline);
   if (!connection.ok()) return connection;
-  std::string text =
-      requestText(request, route.value().target, jar.cookieHeader(request.url.buffer()));
+  std::string text = requestText(request, route.value().target, options_.userAgent,
+                                 jar.cookieHeader(request.url.buffer()));
   if (error_code ec = connection.value()->send(text)) return failure("sending the request", ec);
   // Informational answers (100 Continue, 103 Early Hints) may come before
   // the real one; each takes a parser of its own.

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/version.h"
 #include "httpclient/http_client.h"
 #include "tevra/decode.h"
 #include "tevra/host_text.h"
@@ -36,6 +37,11 @@ std::string escapeFormValue(std::string_view value) {
 // The fields in order of their names, as the device's form expects.
 std::string loginForm(const std::string& user, const std::string& password) {
   return "login_pass=" + escapeFormValue(password) + "&login_user=" + escapeFormValue(user);
+}
+
+// The program and its version, as every request names them.
+std::string userAgent() {
+  return std::string(base::kProgramName) + '/' + std::string(base::kProgramVersion);
 }
 
 }  // namespace
@@ -139,8 +145,10 @@ Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
   tevra.Host = std::move(host);
   tevra.Port = port;
   tevra.TLS = tlsEnabled;
-  tevra.client_ = std::make_unique<httpclient::Client>(
-      httpclient::ClientOptions{.tls = tlsEnabled, .timeLimit = timeLimit});
+  // TLS only rules proxies out: the URL's scheme, which protocolPrefix()
+  // takes from TLS, is what makes the client speak TLS.
+  tevra.client_ = std::make_unique<httpclient::Client>(httpclient::ClientOptions{
+      .bypassProxies = tlsEnabled, .userAgent = userAgent(), .timeLimit = timeLimit});
   return tevra;
 }
 
