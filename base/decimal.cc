@@ -40,37 +40,30 @@ bool isPlainNumber(std::string_view text) {
   return exponent > 0 && pos + exponent == text.size();
 }
 
-DecimalResult success(double value) {
-  return {value, true, DecimalError::kSyntax};
-}
-DecimalResult failure(DecimalError error) {
-  return {0, false, error};
-}
-
-DecimalResult readWord(std::string_view unsigned_text, bool negative, bool signed_) {
+Result<double> readWord(std::string_view unsigned_text, bool negative, bool signed_) {
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   if (equalsIgnoringCase(unsigned_text, "inf") || equalsIgnoringCase(unsigned_text, "infinity")) {
-    return success(negative ? -kInfinity : kInfinity);
+    return negative ? -kInfinity : kInfinity;
   }
   if (!signed_ && equalsIgnoringCase(unsigned_text, "nan")) {
-    return success(std::numeric_limits<double>::quiet_NaN());
+    return std::numeric_limits<double>::quiet_NaN();
   }
-  return failure(DecimalError::kSyntax);
+  return Error{"invalid syntax"};
 }
 
 // from_chars reports underflow and overflow alike and leaves no value; strtod
 // tells them apart. Only numbers beyond a double's range take this path, and
 // the syntax is already checked, so the C locale's "." is all strtod sees.
-DecimalResult readOutOfRange(std::string_view digits) {
+Result<double> readOutOfRange(std::string_view digits) {
   std::string copy(digits);
   double value = std::strtod(copy.c_str(), nullptr);
-  if (std::isinf(value)) return failure(DecimalError::kOutOfRange);
-  return success(value);
+  if (std::isinf(value)) return Error{"value out of range"};
+  return value;
 }
 
 }  // namespace
 
-DecimalResult readDecimal(std::string_view text) {
+Result<double> readDecimal(std::string_view text) {
   bool signed_ = !text.empty() && (text[0] == '+' || text[0] == '-');
   bool negative = signed_ && text[0] == '-';
   std::string_view rest = signed_ ? text.substr(1) : text;
@@ -82,11 +75,7 @@ DecimalResult readDecimal(std::string_view text) {
   double value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec == std::errc::result_out_of_range) return readOutOfRange(digits);
-  return success(value);
-}
-
-const char* describe(DecimalError error) {
-  return error == DecimalError::kOutOfRange ? "value out of range" : "invalid syntax";
+  return value;
 }
 
 }  // namespace base

@@ -4,18 +4,9 @@
 
 #include <string_view>
 
+#include "base/result.h"
+
 namespace base {
-
-enum class DecimalError {
-  kSyntax,      // the text is not a number of the syntax below
-  kOutOfRange,  // a number whose magnitude is too large for a double
-};
-
-struct DecimalResult {
-  double value = 0;
-  bool ok = false;
-  DecimalError error = DecimalError::kSyntax;  // meaningful iff !ok
-};
 
 // Reads all of `text` as one number:
 //   - an optional "+" or "-", digits with at most one "." among them and at
@@ -24,11 +15,10 @@ struct DecimalResult {
 //   - or "inf" or "infinity" with an optional sign, or "nan" without one, in
 //     any letter case.
 // Nothing else is accepted: no white space, no hexadecimal, no separators.
-// The value is rounded to the nearest double; a magnitude too large for a
-// double fails with kOutOfRange, one too small gives 0 or a subnormal.
-DecimalResult readDecimal(std::string_view text);
-
-// Describes `error` for `text` in a short sentence.
-const char* describe(DecimalError error);
+// The value is rounded to the nearest double; one too small gives 0 or a
+// subnormal. Fails with
+//   "invalid syntax" for a text that is not a number of this syntax,
+//   "value out of range" for a magnitude too large for a double.
+Result<double> readDecimal(std::string_view text);
 
 }  // namespace base

@@ -38,17 +38,17 @@ TEST(ReadDecimal, AcceptsTheNumberSyntax) {
       {"1.7976931348623157e308", 1.7976931348623157e308},
   };
   for (const auto& c : cases) {
-    DecimalResult r = readDecimal(c.text);
-    EXPECT_TRUE(r.ok) << c.text;
-    EXPECT_EQ(r.value, c.value) << c.text;
+    Result<double> r = readDecimal(c.text);
+    ASSERT_TRUE(r.ok()) << c.text;
+    EXPECT_EQ(r.value(), c.value) << c.text;
   }
 }
 
 TEST(ReadDecimal, NanHasNoSign) {
-  EXPECT_TRUE(std::isnan(readDecimal("nan").value));
-  EXPECT_TRUE(std::isnan(readDecimal("NaN").value));
-  EXPECT_FALSE(readDecimal("-nan").ok);
-  EXPECT_FALSE(readDecimal("+nan").ok);
+  EXPECT_TRUE(std::isnan(readDecimal("nan").valueOr(0)));
+  EXPECT_TRUE(std::isnan(readDecimal("NaN").valueOr(0)));
+  EXPECT_FALSE(readDecimal("-nan").ok());
+  EXPECT_FALSE(readDecimal("+nan").ok());
 }
 
 TEST(ReadDecimal, RefusesEverythingElse) {
@@ -57,25 +57,25 @@ TEST(ReadDecimal, RefusesEverythingElse) {
                                "1e",      "1e+",  "1.2.3", "1,5", "0x10",  "1_000", "nan(1)",
                                "infinit", "inff", "--1",   "+-1", "1e5.0", "\t1",   "1\0"s};
   for (const std::string& text : texts) {
-    DecimalResult r = readDecimal(text);
-    EXPECT_FALSE(r.ok) << text;
-    EXPECT_EQ(r.error, DecimalError::kSyntax) << text;
+    Result<double> r = readDecimal(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.message(), "invalid syntax") << text;
   }
 }
 
 TEST(ReadDecimal, TooLargeIsOutOfRange) {
   for (std::string text : {"1e400", "-1e400", "2e308", "-1e99999999999999999999"}) {
-    DecimalResult r = readDecimal(text);
-    EXPECT_FALSE(r.ok) << text;
-    EXPECT_EQ(r.error, DecimalError::kOutOfRange) << text;
+    Result<double> r = readDecimal(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_EQ(r.message(), "value out of range") << text;
   }
 }
 
 TEST(ReadDecimal, TooSmallKeepsItsSign) {
-  DecimalResult r = readDecimal("-1e-400");
-  ASSERT_TRUE(r.ok);
-  EXPECT_EQ(r.value, 0);
-  EXPECT_TRUE(std::signbit(r.value));
+  Result<double> r = readDecimal("-1e-400");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value(), 0);
+  EXPECT_TRUE(std::signbit(r.value()));
 }
 
 }  // namespace

@@ -16,23 +16,28 @@ struct Error {
 };
 
 // The outcome of an operation that yields nothing: success or an Error.
+// A failure passes up in one line: `if (!s.ok()) return s.error();`.
 class [[nodiscard]] Status {
  public:
   // Success.
   Status() = default;
-  Status(Error error) : error_(std::move(error.message)), failed_(true) {}
+  Status(Error error) : error_(std::move(error)), failed_(true) {}
 
   // Returns true iff the operation succeeded.
   bool ok() const { return !failed_; }
   // The error text; empty on success.
-  const std::string& message() const { return error_; }
+  const std::string& message() const { return error_.message; }
+  // Requires !ok().
+  const Error& error() const& { return error_; }
+  Error error() && { return std::move(error_); }
 
  private:
-  std::string error_;
+  Error error_;
   bool failed_ = false;
 };
 
 // The outcome of an operation that yields a T: the value or an Error.
+// A failure passes up in one line: `if (!r.ok()) return r.error();`.
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -48,7 +53,9 @@ class [[nodiscard]] Result {
   T&& value() && { return std::get<0>(std::move(state_)); }
 
   // Requires !ok().
-  const std::string& message() const { return std::get<1>(state_).message; }
+  const std::string& message() const { return error().message; }
+  const Error& error() const& { return std::get<1>(state_); }
+  Error error() && { return std::get<1>(std::move(state_)); }
 
   // The value, or `fallback` when there is none.
   T valueOr(T fallback) const& { return ok() ? value() : std::move(fallback); }

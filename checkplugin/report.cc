@@ -132,7 +132,7 @@ std::uint64_t CheckReport::severityOf(ServiceState state) const {
 
 void CheckReport::addMessage(ServiceState state, std::string text) {
   messages_.push_back({state, std::move(text)});
-  if (severityOf(state) > severityOf(overall_state_)) overall_state_ = state;
+  if (severityOf(state) > severityOf(overallState_)) overallState_ = state;
 }
 
 base::Status CheckReport::addPerfItem(std::string label, std::string unit, double value,
@@ -141,13 +141,13 @@ base::Status CheckReport::addPerfItem(std::string label, std::string unit, doubl
   if (!std::isfinite(value)) {
     return base::Error{"Perfdata value may not be infinity or NaN: " + nonFiniteText(value) + "."};
   }
-  perf_items_.push_back({std::move(label), value, std::move(unit), numberAt(numbers, 0),
-                         numberAt(numbers, 1), numberAt(numbers, 2), numberAt(numbers, 3)});
+  perfItems_.push_back({std::move(label), value, std::move(unit), numberAt(numbers, 0),
+                        numberAt(numbers, 1), numberAt(numbers, 2), numberAt(numbers, 3)});
   return {};
 }
 
 void CheckReport::addLongOutput(std::string line) {
-  long_output_.push_back(std::move(line));
+  longOutput_.push_back(std::move(line));
 }
 
 void CheckReport::abortWith(ServiceState state, std::string text) {
@@ -159,26 +159,26 @@ void CheckReport::conclude(std::optional<std::string> failure) {
   if (failure) abortWith(ServiceState::UNKNOWN, "check panicked: " + *failure);
   if (messages_.empty()) addMessage(ServiceState::UNKNOWN, "no check result specified");
   base::writeAll(STDOUT_FILENO, outputText());
-  _exit(static_cast<int>(overall_state_));
+  _exit(static_cast<int>(overallState_));
 }
 
 std::string CheckReport::outputLine() const {
-  std::string line(stateName(overall_state_));
+  std::string line(stateName(overallState_));
   line += ": ";
   std::string_view separator;
   for (const CheckMessage& message : messages_) {
-    if (message.state != overall_state_) continue;
+    if (message.state != overallState_) continue;
     line.append(separator).append(message.text);
     separator = ", ";
   }
-  if (!perf_items_.empty()) line += " |";
-  for (const PerfItem& item : perf_items_) line.append(" ").append(itemText(item));
+  if (!perfItems_.empty()) line += " |";
+  for (const PerfItem& item : perfItems_) line.append(" ").append(itemText(item));
   return line;
 }
 
 std::string CheckReport::outputText() const {
   std::string text = outputLine() + "\n";
-  for (const std::string& line : long_output_) text.append(line).append("\n");
+  for (const std::string& line : longOutput_) text.append(line).append("\n");
   return text;
 }
 

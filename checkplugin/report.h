@@ -91,18 +91,18 @@ class CheckReport {
   std::string outputText() const;
 
   const std::vector<CheckMessage>& messages() const { return messages_; }
-  const std::vector<PerfItem>& perfItems() const { return perf_items_; }
-  const std::vector<std::string>& longOutput() const { return long_output_; }
-  ServiceState overallState() const { return overall_state_; }
+  const std::vector<PerfItem>& perfItems() const { return perfItems_; }
+  const std::vector<std::string>& longOutput() const { return longOutput_; }
+  ServiceState overallState() const { return overallState_; }
 
  private:
   std::uint64_t severityOf(ServiceState state) const;
 
   SeverityTable severities_;
   std::vector<CheckMessage> messages_;
-  std::vector<PerfItem> perf_items_;
-  std::vector<std::string> long_output_;
-  ServiceState overall_state_ = ServiceState::OK;
+  std::vector<PerfItem> perfItems_;
+  std::vector<std::string> longOutput_;
+  ServiceState overallState_ = ServiceState::OK;
 };
 
 // The shortest digits that read back as exactly `value`, in fixed notation:

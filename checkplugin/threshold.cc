@@ -1,6 +1,5 @@
 #include "checkplugin/threshold.h"
 
-#include <optional>
 #include <string>
 
 #include "base/decimal.h"
@@ -11,17 +10,12 @@ namespace {
 
 constexpr std::string_view kTrimmed = " \n\r";
 
-base::Error limitError(std::string_view which, base::DecimalError error) {
-  return base::Error{"failed to parse " + std::string(which) + " limit: " + base::describe(error)};
-}
-
-// Reads `text` as one number into `bound`; on failure returns the error for
-// the `which` ("lower" or "upper") limit and leaves `bound` alone.
-std::optional<base::Error> readBound(std::string_view text, std::string_view which, double& bound) {
-  base::DecimalResult number = base::readDecimal(text);
-  if (!number.ok) return limitError(which, number.error);
-  bound = number.value;
-  return std::nullopt;
+// Reads `text` as one number; a failure names the `which` ("lower" or
+// "upper") limit.
+base::Result<double> readBound(std::string_view text, std::string_view which) {
+  base::Result<double> number = base::readDecimal(text);
+  if (number.ok()) return number;
+  return base::Error{"failed to parse " + std::string(which) + " limit: " + number.message()};
 }
 
 }  // namespace
@@ -29,7 +23,7 @@ std::optional<base::Error> readBound(std::string_view text, std::string_view whi
 base::Result<ThresholdRange> parseThreshold(std::string_view text) {
   text = base::trimmed(text, kTrimmed);
   // Nothing to read is a bad upper limit, not a range from 0 to infinity.
-  if (text.empty()) return limitError("upper", base::DecimalError::kSyntax);
+  if (text.empty()) return readBound(text, "upper").error();
   ThresholdRange range;
   if (text.front() == '@') {
     range.inverted = true;
@@ -39,13 +33,17 @@ base::Result<ThresholdRange> parseThreshold(std::string_view text) {
     // "~" counts by itself: whatever stands between it and the colon is not read.
     if (text.front() == '~') {
       range.start = -std::numeric_limits<double>::infinity();
-    } else if (auto error = readBound(text.substr(0, colon), "lower", range.start)) {
-      return *error;
+    } else {
+      base::Result<double> start = readBound(text.substr(0, colon), "lower");
+      if (!start.ok()) return start.error();
+      range.start = start.value();
     }
     text.remove_prefix(colon + 1);
   }
   if (!text.empty()) {
-    if (auto error = readBound(text, "upper", range.end)) return *error;
+    base::Result<double> end = readBound(text, "upper");
+    if (!end.ok()) return end.error();
+    range.end = end.value();
   }
   if (range.end < range.start) return base::Error{"Invalid range definition. min <= max violated!"};
   return range;

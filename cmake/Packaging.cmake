@@ -12,7 +12,9 @@ set(TEVRA_PLUGIN_DIR "lib/nagios/plugins" CACHE STRING
 set(TEVRA_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/check-tevra")
 
 install(TARGETS check_tevra RUNTIME DESTINATION "${TEVRA_PLUGIN_DIR}")
-install(FILES man/check_tevra.1 DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# The manual page names the project's version.
+configure_file(man/check_tevra.1.in man/check_tevra.1 @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/man/check_tevra.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION "${TEVRA_DOC_DIR}")
 install(FILES contrib/check_tevra.cfg contrib/check_tevra.conf
         DESTINATION "${TEVRA_DOC_DIR}/examples")

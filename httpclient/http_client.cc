@@ -15,7 +15,6 @@ namespace {
 using namespace detail;
 namespace urls = boost::urls;
 
-constexpr std::string_view kUserAgent = "check_tevra/0.1";
 constexpr int kRedirectLimit = 10;
 
 enum class Method { kGet, kPost };
@@ -92,16 +91,16 @@ base::Result<Route> proxyRoute(const urls::url_view& url, const std::string& hos
   }
   auto proxyHost = hostOf(proxyUrl.value());
   auto proxyPort = portOf(proxyUrl.value());
-  if (!proxyHost.ok()) return base::Error{proxyHost.message()};
-  if (!proxyPort.ok()) return base::Error{proxyPort.message()};
+  if (!proxyHost.ok()) return proxyHost.error();
+  if (!proxyPort.ok()) return proxyPort.error();
   return Route{false, proxyHost.value(), proxyPort.value(), absoluteForm(url)};
 }
 
 base::Result<Route> routeFor(const urls::url_view& url, bool proxiesAllowed) {
   auto host = hostOf(url);
   auto port = portOf(url);
-  if (!host.ok()) return base::Error{host.message()};
-  if (!port.ok()) return base::Error{port.message()};
+  if (!host.ok()) return host.error();
+  if (!port.ok()) return port.error();
   const bool tls = url.scheme_id() == urls::scheme::https;
   if (proxiesAllowed && !tls) {
     auto proxied = proxyRoute(url, host.value(), port.value());
@@ -111,16 +110,15 @@ base::Result<Route> routeFor(const urls::url_view& url, bool proxiesAllowed) {
 }
 
 std::string requestText(const Request& request, const std::string& target,
-                        const std::string& cookies) {
+                        const std::string& userAgent, const std::string& cookies) {
   const bool post = request.method == Method::kPost;
   std::string text = post ? "POST " : "GET ";
   text.reserve(200 + target.size() + cookies.size() + request.form.size());
   text += target;
   text += " HTTP/1.1\r\nHost: ";
   text += request.url.encoded_host_and_port();
-  text += "\r\nUser-Agent: ";
-  text += kUserAgent;
   text += "\r\n";
+  if (!userAgent.empty()) text += "User-Agent: " + userAgent + "\r\n";
   if (!cookies.empty()) text += "Cookie: " + cookies + "\r\n";
   if (post) {
     text += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ";
@@ -161,7 +159,7 @@ bool redirects(Method method, unsigned status) {
 // The request that follows `request` to `location`: a GET without a body.
 base::Result<Request> redirected(const Request& request, std::string_view location) {
   auto next = redirectTarget(request.url, location);
-  if (!next.ok()) return base::Error{next.message()};
+  if (!next.ok()) return next.error();
   return Request{Method::kGet, std::move(next).value(), {}};
 }
 
@@ -197,7 +195,7 @@ base::Result<Response> Client::Impl::exchange(Request request, const BodySink* s
   for (int redirectsSoFar = 0;; ++redirectsSoFar) {
     std::optional<ResponseParser> parser;
     auto connection = startRequest(request, deadline, parser);
-    if (!connection.ok()) return base::Error{connection.message()};
+    if (!connection.ok()) return connection.error();
     const auto& head = parser->get().base();
     auto location = head.find(http::field::location);
     // An empty Location names no other resource: the answer is final.
@@ -207,19 +205,19 @@ base::Result<Response> Client::Impl::exchange(Request request, const BodySink* s
     }
     if (redirectsSoFar == kRedirectLimit) return base::Error{"stopped after 10 redirects"};
     auto next = redirected(request, location->value());
-    if (!next.ok()) return base::Error{next.message()};
+    if (!next.ok()) return next.error();
     request = std::move(next).value();
   }
 }
 
 base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(
     const Request& request, Deadline deadline, std::optional<ResponseParser>& parser) {
-  auto route = routeFor(request.url, !options_.tls);
-  if (!route.ok()) return base::Error{route.message()};
+  auto route = routeFor(request.url, !options_.bypassProxies);
+  if (!route.ok()) return route.error();
   auto connection = openConnection(route.value(), deadline);
   if (!connection.ok()) return connection;
-  std::string text =
-      requestText(request, route.value().target, jar.cookieHeader(request.url.buffer()));
+  std::string text = requestText(request, route.value().target, options_.userAgent,
+                                 jar.cookieHeader(request.url.buffer()));
   if (error_code ec = connection.value()->send(text)) return failure("sending the request", ec);
   // Informational answers (100 Continue, 103 Early Hints) may come before
   // the real one; each takes a parser of its own.
@@ -236,7 +234,7 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(
 base::Result<std::unique_ptr<Connection>> Client::Impl::openConnection(const Route& route,
                                                                        Deadline deadline) {
   auto endpoints = resolveHost(ioc_, route.host, route.port, deadline);
-  if (!endpoints.ok()) return base::Error{endpoints.message()};
+  if (!endpoints.ok()) return endpoints.error();
   auto connection = makeConnection(route, deadline);
   if (!connection.ok()) return connection;
   if (error_code ec = connection.value()->open(endpoints.value())) {
@@ -250,7 +248,7 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::makeConnection(const Rou
   if (!route.tls) return makePlainConnection(ioc_, deadline);
   if (!tls_) {
     auto context = makeTlsContext();
-    if (!context.ok()) return base::Error{context.message()};
+    if (!context.ok()) return context.error();
     tls_ = context.value();
   }
   return makeTlsConnection(ioc_, deadline, tls_, route.host);
@@ -265,7 +263,7 @@ base::Result<Response> Client::Impl::finish(Connection& connection, ResponsePars
   if (!parser.is_done()) {
     error_code ec = connection.readBody(parser);
     const base::Status& sinkStatus = parser.get().body().status;
-    if (!sinkStatus.ok()) return base::Error{sinkStatus.message()};
+    if (!sinkStatus.ok()) return sinkStatus.error();
     if (ec) return failure("reading the body", ec);
   }
   return Response{parser.get().result_int(), setCookiesOf(parser.get().base())};
@@ -277,14 +275,14 @@ Client::~Client() = default;
 base::Result<Response> Client::get(std::string_view url, const BodySink& sink,
                                    const LengthHint& expectLength) {
   auto parsed = parseHttpUrl(url);
-  if (!parsed.ok()) return base::Error{parsed.message()};
+  if (!parsed.ok()) return parsed.error();
   return impl_->exchange(Request{Method::kGet, std::move(parsed).value(), {}}, &sink,
                          &expectLength);
 }
 
 base::Result<Response> Client::postForm(std::string_view url, std::string_view form) {
   auto parsed = parseHttpUrl(url);
-  if (!parsed.ok()) return base::Error{parsed.message()};
+  if (!parsed.ok()) return parsed.error();
   return impl_->exchange(Request{Method::kPost, std::move(parsed).value(), form}, nullptr, nullptr);
 }
 

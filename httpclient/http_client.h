@@ -23,10 +23,12 @@ struct ClientOptions {
   // (SSL_CERT_FILE and SSL_CERT_DIR, else the distribution's bundle and
   // /etc/ssl/certs) and against the host, and never through a proxy.
   // http:// URLs go over plain TCP.
-  // true: a client for a TLS device: no request goes through a proxy.
+  // true: no request goes through a proxy, whatever the environment says.
   // false: plain requests honour http_proxy/HTTP_PROXY and
   // no_proxy/NO_PROXY.
-  bool tls = false;
+  bool bypassProxies = false;
+  // Sent as the User-Agent field of every request; no field when empty.
+  std::string userAgent;
   // The limit on one whole exchange: resolving, connecting, handshakes,
   // every redirect and the whole body. Past it the exchange fails.
   std::chrono::milliseconds timeLimit{std::chrono::seconds(20)};

@@ -79,7 +79,9 @@ class ClientTest : public ::testing::Test {
   ScopedEnv noNoProxy{"no_proxy", std::nullopt};
   ScopedEnv noNoProxyUpper{"NO_PROXY", std::nullopt};
   Server server;
-  Client client{ClientOptions{.tls = false, .timeLimit = std::chrono::seconds(5)}};
+  Client client{ClientOptions{.bypassProxies = false,
+                              .userAgent = "check_tevra/0.1",
+                              .timeLimit = std::chrono::seconds(5)}};
   std::string body;
 };
 
@@ -516,7 +518,7 @@ TEST_F(ClientTest, TimeLimitCoversTheWholeExchange) {
   for (const auto& [name, reply] : {std::pair{"silent", silent}, std::pair{"slow drip", drip},
                                     std::pair{"slow redirects", slowHop}}) {
     server.script("/slow", {reply});
-    Client shortClient(ClientOptions{.tls = false, .timeLimit = kShortLimit});
+    Client shortClient(ClientOptions{.bypassProxies = false, .timeLimit = kShortLimit});
     auto response = get(shortClient, url("/slow"));
     ASSERT_FALSE(response.ok()) << name;
     EXPECT_THAT(response.message(), HasSubstr("time limit exceeded")) << name;
@@ -600,7 +602,7 @@ class TlsTest : public ClientTest {
   static testserver::Options tlsOptions(const testserver::TestAuthority& authority,
                                         const std::string& name) {
     testserver::Options options;
-    options.tls = authority.issue(name);
+    options.bypassProxies = authority.issue(name);
     return options;
   }
   std::string httpsUrl(const Server& d, const std::string& host = "127.0.0.1") const {
@@ -611,7 +613,7 @@ class TlsTest : public ClientTest {
   TempFile trusted{authority.certificatePem()};
   ScopedEnv trust{"SSL_CERT_FILE", trusted.path()};
   ScopedEnv noTrustDirectory{"SSL_CERT_DIR", std::nullopt};
-  Client tlsClient{ClientOptions{.tls = true, .timeLimit = std::chrono::seconds(5)}};
+  Client tlsClient{ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)}};
 };
 
 TEST_F(TlsTest, VerifiedAddressAndNameSucceed) {
@@ -627,7 +629,7 @@ TEST_F(TlsTest, VerifiedAddressAndNameSucceed) {
 TEST_F(TlsTest, TrustFileThatCannotBeReadFails) {
   Server secure(tlsOptions(authority, "127.0.0.1"));
   ScopedEnv missing("SSL_CERT_FILE", "/nonexistent/ca.pem");
-  Client fresh(ClientOptions{.tls = true, .timeLimit = std::chrono::seconds(5)});
+  Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
   auto response = get(fresh, httpsUrl(secure));
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.message(), "cannot load the trusted certificates of /nonexistent/ca.pem");
@@ -639,7 +641,7 @@ TEST_F(TlsTest, UntrustedAuthorityFails) {
   testserver::TestAuthority stranger;
   TempFile otherTrust(stranger.certificatePem());
   ScopedEnv distrust("SSL_CERT_FILE", otherTrust.path());
-  Client fresh(ClientOptions{.tls = true, .timeLimit = std::chrono::seconds(5)});
+  Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
   auto response = get(fresh, httpsUrl(secure));
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("certificate verify failed"));
@@ -676,7 +678,7 @@ TEST_F(TlsTest, TlsNeverUsesTheProxy) {
 
 TEST_F(TlsTest, TimeLimitCoversTheHandshake) {
   SilentListener silent;
-  Client shortClient(ClientOptions{.tls = true, .timeLimit = kShortLimit});
+  Client shortClient(ClientOptions{.bypassProxies = true, .timeLimit = kShortLimit});
   auto response = get(shortClient, "https://127.0.0.1:" + std::to_string(silent.port()) + "/");
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));

@@ -161,7 +161,7 @@ base::Status OptionSet::applyValue(Option& option, std::string_view value) {
     return {};
   }
   base::Result<std::int64_t> number = parseInteger(value);
-  if (!number.ok()) return base::Error{number.message()};
+  if (!number.ok()) return number.error();
   option.number = number.value();
   return {};
 }

@@ -190,9 +190,9 @@ bool readShortDecimal(const char* text, double& value) {
 std::optional<double> readNumber(const char* text) {
   double value = 0;
   if (readShortDecimal(text, value)) return value;
-  base::DecimalResult number = base::readDecimal(text);
-  if (!number.ok) return std::nullopt;
-  return number.value;
+  base::Result<double> number = base::readDecimal(text);
+  if (!number.ok()) return std::nullopt;
+  return number.value();
 }
 
 // Returns the value of a floating-point attribute; 0 for any text that is not
@@ -222,79 +222,49 @@ std::optional<std::uint64_t> readPort(std::string_view text) {
   return value;
 }
 
-// Calls assign(i, value) for the first attribute whose local name is
-// names[i]; later attributes of the same local name are ignored.
-template <std::size_t N, class Assign>
-void readAttributes(const char** attributes, const std::string_view (&names)[N], Assign assign) {
+// How one attribute of a record is read: its local name and what its text
+// sets in the record.
+template <class Record>
+struct AttributeField {
+  std::string_view name;
+  void (*assign)(Record& record, const char* text);
+};
+
+constexpr AttributeField<Sensor> kSensorFields[] = {
+    {"id", [](Sensor& sensor, const char* text) { sensor.ID = text; }},
+    {"name", [](Sensor& sensor, const char* text) { sensor.Name = text; }},
+    {"unit", [](Sensor& sensor, const char* text) { sensor.Unit = text; }},
+    {"status", [](Sensor& sensor, const char* text) { sensor.Status = readInteger(text); }},
+    {"uplim", [](Sensor& sensor, const char* text) { sensor.UpperLimit = readFloat(text); }},
+    {"lolim", [](Sensor& sensor, const char* text) { sensor.LowerLimit = readFloat(text); }},
+};
+
+constexpr AttributeField<Entry> kEntryFields[] = {
+    {"sensorid", [](Entry& entry, const char* text) { entry.Sensorid = text; }},
+    {"name", [](Entry& entry, const char* text) { entry.Name = text; }},
+    {"value",
+     [](Entry& entry, const char* text) {
+       const std::optional<double> number = readNumber(text);
+       entry.Value = number.value_or(0);
+       entry.HasValue = number.has_value();
+     }},
+    {"trend", [](Entry& entry, const char* text) { entry.Trend = readFloat(text); }},
+};
+
+// Sets the fields of `record` from the first attribute of each local name
+// in `fields`; later attributes of the same local name are ignored.
+template <class Record, std::size_t N>
+void readAttributes(const char** attributes, const AttributeField<Record> (&fields)[N],
+                    Record& record) {
   static_assert(N <= 32, "one bit per name");
   std::uint32_t seen = 0;
   for (; *attributes != nullptr; attributes += 2) {
-    std::size_t index =
-        findLocalName(attributes[0], names, [](std::string_view word) { return word; });
+    std::size_t index = findLocalName(
+        attributes[0], fields, [](const AttributeField<Record>& field) { return field.name; });
     if (index == N || (seen >> index & 1) != 0) continue;
     seen |= std::uint32_t{1} << index;
-    assign(index, attributes[1]);
+    fields[index].assign(record, attributes[1]);
   }
-}
-
-// Attribute names, in the order of the enums that index them.
-constexpr std::string_view kSensorAttributes[] = {"id", "name", "unit", "status", "uplim", "lolim"};
-enum SensorAttribute : std::size_t {
-  kSensorID,
-  kSensorName,
-  kUnit,
-  kStatus,
-  kUpperLimit,
-  kLowerLimit
-};
-constexpr std::string_view kEntryAttributes[] = {"sensorid", "name", "value", "trend"};
-enum EntryAttribute : std::size_t { kSensorid, kEntryName, kValue, kTrend };
-
-void readSensor(const char** attributes, Sensor& sensor) {
-  readAttributes(attributes, kSensorAttributes, [&sensor](std::size_t index, const char* value) {
-    switch (index) {
-      case kSensorID:
-        sensor.ID = value;
-        break;
-      case kSensorName:
-        sensor.Name = value;
-        break;
-      case kUnit:
-        sensor.Unit = value;
-        break;
-      case kStatus:
-        sensor.Status = readInteger(value);
-        break;
-      case kUpperLimit:
-        sensor.UpperLimit = readFloat(value);
-        break;
-      case kLowerLimit:
-        sensor.LowerLimit = readFloat(value);
-        break;
-    }
-  });
-}
-
-void readEntry(const char** attributes, Entry& entry) {
-  readAttributes(attributes, kEntryAttributes, [&entry](std::size_t index, const char* value) {
-    switch (index) {
-      case kSensorid:
-        entry.Sensorid = value;
-        break;
-      case kEntryName:
-        entry.Name = value;
-        break;
-      case kValue: {
-        const std::optional<double> number = readNumber(value);
-        entry.Value = number.value_or(0);
-        entry.HasValue = number.has_value();
-        break;
-      }
-      case kTrend:
-        entry.Trend = readFloat(value);
-        break;
-    }
-  });
 }
 
 // Returns the number of sensors, records and entries `data` holds.
@@ -621,13 +591,15 @@ bool DocumentDecoder::Impl::addListItem(Node node) {
 void DocumentDecoder::Impl::fill(Node node, const char** attributes) {
   switch (node) {
     case Node::kSensor:
-      if (tagFits()) readSensor(attributes, into_.Sensors.Sensor.back());
+      if (tagFits()) readAttributes(attributes, kSensorFields, into_.Sensors.Sensor.back());
       break;
     case Node::kRecord:
       reserveEntries(into_.Data.Record.back());
       break;
     case Node::kEntry:
-      if (tagFits()) readEntry(attributes, into_.Data.Record.back().Entry.back());
+      if (tagFits()) {
+        readAttributes(attributes, kEntryFields, into_.Data.Record.back().Entry.back());
+      }
       break;
     default:
       break;

@@ -38,21 +38,25 @@ struct PseudoAttribute {
   std::string_view value;
 };
 
+base::Error malformed() {
+  return base::Error{"malformed XML declaration"};
+}
+
 // Reads `name = "value"` (or single quotes) at `pos` and moves `pos` past it.
-// Returns false when the text there has another form.
-bool readPseudoAttribute(std::string_view text, std::size_t& pos, PseudoAttribute& out) {
+// Fails when the text there has another form.
+base::Result<PseudoAttribute> readPseudoAttribute(std::string_view text, std::size_t& pos) {
   std::size_t start = pos;
   while (pos < text.size() && !isSpace(text[pos]) && text[pos] != '=') ++pos;
-  out.name = text.substr(start, pos - start);
+  PseudoAttribute attribute{text.substr(start, pos - start), {}};
   pos = skipSpaces(text, pos);
-  if (out.name.empty() || pos == text.size() || text[pos] != '=') return false;
+  if (attribute.name.empty() || pos == text.size() || text[pos] != '=') return malformed();
   pos = skipSpaces(text, pos + 1);
-  if (pos == text.size() || !isQuote(text[pos])) return false;
+  if (pos == text.size() || !isQuote(text[pos])) return malformed();
   std::size_t close = text.find(text[pos], pos + 1);
-  if (close == std::string_view::npos) return false;
-  out.value = text.substr(pos + 1, close - pos - 1);
+  if (close == std::string_view::npos) return malformed();
+  attribute.value = text.substr(pos + 1, close - pos - 1);
   pos = close + 1;
-  return true;
+  return attribute;
 }
 
 }  // namespace
@@ -60,10 +64,9 @@ bool readPseudoAttribute(std::string_view text, std::size_t& pos, PseudoAttribut
 base::Status checkDeclaration(std::string_view content) {
   std::size_t pos = skipSpaces(content, 0);
   while (pos < content.size()) {
-    PseudoAttribute attribute;
-    if (!readPseudoAttribute(content, pos, attribute)) {
-      return base::Error{"malformed XML declaration"};
-    }
+    base::Result<PseudoAttribute> read = readPseudoAttribute(content, pos);
+    if (!read.ok()) return read.error();
+    const PseudoAttribute& attribute = read.value();
     if (attribute.name == "version" && attribute.value != "1.0") {
       return base::Error{"unsupported XML version in the declaration"};
     }

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/version.h"
 #include "httpclient/http_client.h"
 #include "tevra/decode.h"
 #include "tevra/host_text.h"
@@ -38,6 +39,11 @@ std::string loginForm(const std::string& user, const std::string& password) {
   return "login_pass=" + escapeFormValue(password) + "&login_user=" + escapeFormValue(user);
 }
 
+// The program and its version, as every request names them.
+std::string userAgent() {
+  return std::string(base::kProgramName) + '/' + std::string(base::kProgramVersion);
+}
+
 }  // namespace
 
 Tevra::Tevra() = default;
@@ -63,10 +69,10 @@ base::Result<std::string> Tevra::baseUrl() const {
 
 base::Status Tevra::Login(const std::string& user, const std::string& password) {
   auto url = baseUrl();
-  if (!url.ok()) return base::Error{url.message()};
+  if (!url.ok()) return url.error();
   auto response =
       client_->postForm(url.value() + std::string(kLoginPath), loginForm(user, password));
-  if (!response.ok()) return base::Error{response.message()};
+  if (!response.ok()) return response.error();
   // Host was accepted above, so hostUrl() holds a value.
   client_->cookies().store(hostUrl().value() + "/", response.value().setCookies);
   // A refused log-in must not pass for one that worked.
@@ -78,7 +84,7 @@ base::Status Tevra::Login(const std::string& user, const std::string& password) 
 
 base::Status Tevra::QueryCurrent() {
   auto url = CurrentURL();
-  if (!url.ok()) return base::Error{url.message()};
+  if (!url.ok()) return url.error();
   // The body is decoded as it arrives, but a body that cannot be read whole
   // must leave Current as it was: only a failed decode keeps what it read.
   // So a decode error does not end the read: the rest of the body is read,
@@ -94,7 +100,7 @@ base::Status Tevra::QueryCurrent() {
     decoder.expectBodySize(length);
   };
   auto response = client_->get(url.value(), sink, expectLength);
-  if (!response.ok()) return base::Error{response.message()};
+  if (!response.ok()) return response.error();
   base::Status decoding = decoder.finish();
   Current = std::move(decoded);
   if (!decoding.ok()) return decoding;
@@ -112,7 +118,7 @@ base::Result<Sensor> Tevra::SensorByID(std::int64_t id) const {
 
 base::Result<double> Tevra::CurrentValue(const Sensor& s) {
   if (!hasCurrentData_) {
-    if (base::Status fetched = QueryCurrent(); !fetched.ok()) return base::Error{fetched.message()};
+    if (base::Status fetched = QueryCurrent(); !fetched.ok()) return fetched.error();
   }
   if (Current.Data.Record.empty()) return base::Error{"the document holds no data record"};
   const Entry* reading = nullptr;
@@ -139,8 +145,10 @@ Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
   tevra.Host = std::move(host);
   tevra.Port = port;
   tevra.TLS = tlsEnabled;
-  tevra.client_ = std::make_unique<httpclient::Client>(
-      httpclient::ClientOptions{.tls = tlsEnabled, .timeLimit = timeLimit});
+  // TLS only rules proxies out: the URL's scheme, which protocolPrefix()
+  // takes from TLS, is what makes the client speak TLS.
+  tevra.client_ = std::make_unique<httpclient::Client>(httpclient::ClientOptions{
+      .bypassProxies = tlsEnabled, .userAgent = userAgent(), .timeLimit = timeLimit});
   return tevra;
 }
 

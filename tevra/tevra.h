@@ -82,7 +82,8 @@ class Tevra {
 };
 
 // Makes the connection record and its HTTP client with an empty cookie
-// store. Sends nothing.
+// store; every request names the program and its version as its
+// User-Agent ("check_tevra/<version>"). Sends nothing.
 Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
                std::chrono::milliseconds timeLimit = kExchangeTimeLimit);
 

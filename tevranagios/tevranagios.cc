@@ -4,15 +4,17 @@
 
 #include <string_view>
 
+#include "base/version.h"
 #include "base/write_all.h"
 #include "optparse/optparse.h"
 
 namespace tevranagios {
 namespace {
 
-// Shown on the usage screen when the zeroth argument is empty or absent.
-constexpr std::string_view kDefaultProgramName = "check_tevra";
-
+// The texts below are what the usage screen must show, odd as some look:
+// verbose's help is "1" and its parameter name "Verbosity level", and the
+// texts of critical and warning stand in the default-value slot, with no
+// help. "Fixing" any of them changes the usage screen.
 void defineOptions(optparse::OptionSet& options) {
   options.addText("hostname", 'H', "", "Hostname");
   options.addInteger("port", 'P', 80, "HTTP Port");
@@ -26,7 +28,8 @@ void defineOptions(optparse::OptionSet& options) {
 
 // The last "/"-separated element of the zeroth argument, empty after a final "/".
 std::string programName(std::span<const std::string> argv) {
-  if (argv.empty() || argv[0].empty()) return std::string(kDefaultProgramName);
+  // The program's own name stands in when the zeroth argument is empty or absent.
+  if (argv.empty() || argv[0].empty()) return std::string(base::kProgramName);
   return argv[0].substr(argv[0].rfind('/') + 1);
 }
 
@@ -72,7 +75,7 @@ ParseOutcome parseCommandLine(Parameters& params, std::span<const std::string> a
   copyValues(options, params);
   noteAbsentOptions(options, params);
   // A version request wins over help and over a missing host name.
-  if (params.Version) return {0, "Version: 0.1\n", ""};
+  if (params.Version) return {0, "Version: " + std::string(base::kProgramVersion) + '\n', ""};
   if (params.Help || params.Failed) {
     return {1, "", usageWithNotes(options.usage(programName(argv)), params.Messages)};
   }
