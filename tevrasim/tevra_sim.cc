@@ -49,11 +49,11 @@ base::Status apply(std::string_view option, const std::string& value, Settings& 
     settings.options.address = value;
   } else if (option == "--port") {
     auto port = parsePort(value);
-    if (!port.ok()) return base::Error{port.message()};
+    if (!port.ok()) return port.error();
     settings.options.port = port.value();
   } else if (option == "--document") {
     auto document = readFile(value);
-    if (!document.ok()) return base::Error{document.message()};
+    if (!document.ok()) return document.error();
     settings.document = std::move(document).value();
   } else if (option == "--value") {
     settings.document = tevrasim::sampleDocument(value);
@@ -72,7 +72,7 @@ base::Result<Settings> parseArguments(int argc, char** argv) {
   for (int i = 1; i < argc; i += 2) {
     if (i + 1 == argc) return base::Error{"missing value after " + std::string(argv[i])};
     base::Status applied = apply(argv[i], argv[i + 1], settings);
-    if (!applied.ok()) return base::Error{applied.message()};
+    if (!applied.ok()) return applied.error();
   }
   return settings;
 }
