@@ -28,7 +28,7 @@ struct ClientOptions {
   // no_proxy/NO_PROXY.
   bool bypassProxies = false;
   // Sent as the User-Agent field of every request; no field when empty.
-  std::string userAgent;
+  std::string userAgent = {};
   // The limit on one whole exchange: resolving, connecting, handshakes,
   // every redirect and the whole body. Past it the exchange fails.
   std::chrono::milliseconds timeLimit{std::chrono::seconds(20)};

@@ -602,7 +602,7 @@ class TlsTest : public ClientTest {
   static testserver::Options tlsOptions(const testserver::TestAuthority& authority,
                                         const std::string& name) {
     testserver::Options options;
-    options.bypassProxies = authority.issue(name);
+    options.tls = authority.issue(name);
     return options;
   }
   std::string httpsUrl(const Server& d, const std::string& host = "127.0.0.1") const {
