@@ -672,30 +672,31 @@ bool DocumentDecoder::Impl::storeText(Node node) {
   return true;
 }
 
+// The text fields of the document and of a record, each beside the element
+// that holds it.
+constexpr std::pair<Node, std::string TevraData::*> kDocumentTexts[] = {
+    {Node::kVersion, &TevraData::Version},
+    {Node::kHostname, &TevraData::Hostname},
+    {Node::kIP, &TevraData::IP},
+    {Node::kDateGmt, &TevraData::DateGmt},
+    {Node::kDateLocal, &TevraData::DateLocal},
+    {Node::kContact, &TevraData::Contact},
+    {Node::kLocation, &TevraData::Location},
+};
+constexpr std::pair<Node, std::string Record::*> kRecordTexts[] = {
+    {Node::kTimestamp, &Record::Timestamp},
+    {Node::kDate, &Record::Date},
+    {Node::kTime, &Record::Time},
+};
+
 std::string& DocumentDecoder::Impl::textField(Node node) {
-  switch (node) {
-    case Node::kVersion:
-      return into_.Version;
-    case Node::kHostname:
-      return into_.Hostname;
-    case Node::kIP:
-      return into_.IP;
-    case Node::kDateGmt:
-      return into_.DateGmt;
-    case Node::kDateLocal:
-      return into_.DateLocal;
-    case Node::kContact:
-      return into_.Contact;
-    case Node::kTimestamp:
-      return into_.Data.Record.back().Timestamp;
-    case Node::kDate:
-      return into_.Data.Record.back().Date;
-    case Node::kTime:
-      return into_.Data.Record.back().Time;
-    case Node::kLocation:
-    default:  // no other element holds a text field
-      return into_.Location;
+  for (const auto& [holder, field] : kRecordTexts) {
+    if (holder == node) return into_.Data.Record.back().*field;
   }
+  for (const auto& [holder, field] : kDocumentTexts) {
+    if (holder == node) return into_.*field;
+  }
+  return into_.Location;  // not reached: holdsTextField(node) is true
 }
 
 // Character data matters only inside a text element: elsewhere expat is not
