@@ -7,7 +7,7 @@
 set -euo pipefail
 
 readonly BUILD_PACKAGES=(
-  g++ cmake ninja-build pkgconf
+  g++ cmake ninja-build pkgconf lld
   libboost1.81-dev libssl-dev libexpat1-dev libc-ares-dev
 )
 readonly TEST_PACKAGES=(

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# symbol_order.sh [BUILD_DIR]: writes tevranagios/check_tevra/symbol_order.txt,
+# the functions and data that one check of a small document touches, in the
+# order it first touches them. The release link lays these out side by side,
+# so that a check maps a few stretches of the binary instead of pages spread
+# over all of its 5 MB; on virtual machines every page fault costs more than
+# most of a check's own work.
+#
+# Run it after changes that alter what a check executes, then rebuild. A stale
+# list is never wrong, only slower: the linker skips names it no longer finds.
+#
+# Needs valgrind (its lackey tool traces every memory access). BUILD_DIR
+# (default build/release) must hold a built check_tevra and tevra-sim; the
+# check runs against tevra-sim on loopback.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+build=${1:-build/release}
+plugin=$build/tevranagios/check_tevra/check_tevra
+sim=$build/tevrasim/tevra-sim
+order=tevranagios/check_tevra/symbol_order.txt
+command -v valgrind >/dev/null || { echo "symbol_order: needs valgrind" >&2; exit 2; }
+[[ -x $plugin && -x $sim ]] || { echo "symbol_order: build $build first" >&2; exit 2; }
+
+work=$(mktemp -d)
+"$sim" --address 127.0.0.1 --port 0 >"$work/port" &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+  [[ -s $work/port ]] && break
+  sleep 0.05
+done
+port=$(head -n 1 "$work/port")
+[[ $port =~ ^[0-9]+$ ]] || { echo "symbol_order: the simulated device did not start" >&2; exit 2; }
+
+# Every address the check reads, writes or executes, first use first.
+valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace" \
+  "$plugin" -H 127.0.0.1 -P "$port" -s 0 >/dev/null
+# Addresses are padded to nm's 16 hex digits, so that they compare as text.
+awk '$1 ~ /^[ILSM]$/ {
+  split($2, a, ",")
+  if (!seen[a[1]]++) print substr("0000000000000000", 1, 16 - length(a[1])) a[1]
+}' "$work/trace" >"$work/addresses"
+nm -n --defined-only "$plugin" | awk 'NF == 3 { print $1, $3 }' >"$work/symbols"
+
+# Names each address by the symbol it lies in (the last one starting at or
+# below it). Under valgrind glibc picks other variants of its string
+# functions (no AVX-512) than on the machine that runs the check, so every
+# variant of a string function used follows it.
+awk '
+  FNR == NR { address[n] = $1 ""; name[n] = $2; n++; next }
+  {
+    x = $1 ""; lo = 0; hi = n - 1  # "" makes them compare as text, not as numbers
+    if (x < address[0]) next
+    while (lo < hi) { mid = int((lo + hi + 1) / 2); if (address[mid] <= x) lo = mid; else hi = mid - 1 }
+    if (lo == n - 1) next  # past the last symbol: heap, stack
+    symbol = name[lo]
+    if (listed[symbol]++) next
+    print symbol
+    if (match(symbol, /^__(mem|str|stp|wcs|wmem|rawmem)[a-z]*_/)) {
+      family = substr(symbol, 1, RLENGTH)
+      for (i = 0; i < n; i++) {
+        if (index(name[i], family) == 1 && !listed[name[i]]++) print name[i]
+      }
+    }
+  }
+' "$work/symbols" "$work/addresses" >"$order"
+echo "symbol_order: $(wc -l <"$order") names in $order" >&2
