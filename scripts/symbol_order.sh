@@ -45,8 +45,10 @@ nm -n --defined-only "$plugin" | awk 'NF == 3 { print $1, $3 }' >"$work/symbols"
 
 # Names each address by the symbol it lies in (the last one starting at or
 # below it). Under valgrind glibc picks other variants of its string
-# functions (no AVX-512) than on the machine that runs the check, so every
-# variant of a string function used follows it.
+# functions (no AVX-512) than on the machine that runs the check, and some
+# variants share their code with another function's, so every variant
+# (__NAME_*) of a string function used follows at the end, where the
+# unused ones do not push apart what a check runs.
 awk '
   FNR == NR { address[n] = $1 ""; name[n] = $2; n++; next }
   {
@@ -57,9 +59,13 @@ awk '
     symbol = name[lo]
     if (listed[symbol]++) next
     print symbol
-    if (match(symbol, /^__(mem|str|stp|wcs|wmem|rawmem)[a-z]*_/)) {
-      family = substr(symbol, 1, RLENGTH)
-      for (i = 0; i < n; i++) {
+    base = symbol
+    sub(/^_+/, "", base)
+    if (match(base, /^(mem|str|stp|wcs|wmem|rawmem)[a-z]*/)) families["__" substr(base, 1, RLENGTH) "_"] = 1
+  }
+  END {
+    for (i = 0; i < n; i++) {
+      for (family in families) {
         if (index(name[i], family) == 1 && !listed[name[i]]++) print name[i]
       }
     }
