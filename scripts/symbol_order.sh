@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
 # symbol_order.sh [BUILD_DIR]: writes tevranagios/check_tevra/symbol_order.txt,
 # the functions and data that one check of a small document touches, in the
-# order it first touches them. The release link lays these out side by side,
-# so that a check maps a few stretches of the binary instead of pages spread
-# over all of its 5 MB; on virtual machines every page fault costs more than
-# most of a check's own work.
+# order it first touches them, and startup_rodata.ld, the read-only data it
+# reads, string pools and jump tables included, which have no symbol to be
+# ordered by. The release link
+# lays these out side by side, so that a check maps a few stretches of the
+# binary instead of pages spread over all of its 5 MB; on virtual machines
+# every page fault costs more than most of a check's own work.
 #
-# Run it after changes that alter what a check executes, then rebuild. A stale
-# list is never wrong, only slower: the linker skips names it no longer finds.
+# Run it after changes that alter what a check executes, then rebuild. Stale
+# lists are never wrong, only slower: the linker skips names it no longer
+# finds.
 #
 # Needs valgrind (its lackey tool traces every memory access). BUILD_DIR
-# (default build/release) must hold a built check_tevra and tevra-sim; the
-# check runs against tevra-sim on loopback.
+# (default build/release) must hold a release-linked check_tevra with its
+# link map, and tevra-sim; the check runs against tevra-sim on loopback.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 build=${1:-build/release}
 plugin=$build/tevranagios/check_tevra/check_tevra
 sim=$build/tevrasim/tevra-sim
+map=$plugin.map
 order=tevranagios/check_tevra/symbol_order.txt
+rodata=tevranagios/check_tevra/startup_rodata.ld
 command -v valgrind >/dev/null || { echo "symbol_order: needs valgrind" >&2; exit 2; }
-[[ -x $plugin && -x $sim ]] || { echo "symbol_order: build $build first" >&2; exit 2; }
+[[ -x $plugin && -f $map && -x $sim ]] || { echo "symbol_order: build $build first" >&2; exit 2; }
 
 work=$(mktemp -d)
 "$sim" --address 127.0.0.1 --port 0 >"$work/port" &
@@ -50,6 +55,7 @@ nm -n --defined-only "$plugin" | awk 'NF == 3 { print $1, $3 }' >"$work/symbols"
 # (__NAME_*) of a string function used follows at the end, where the
 # unused ones do not push apart what a check runs.
 awk '
+  BEGIN { n = 0 }
   FNR == NR { address[n] = $1 ""; name[n] = $2; n++; next }
   {
     x = $1 ""; lo = 0; hi = n - 1  # "" makes them compare as text, not as numbers
@@ -71,4 +77,43 @@ awk '
     }
   }
 ' "$work/symbols" "$work/addresses" >"$order"
-echo "symbol_order: $(wc -l <"$order") names in $order" >&2
+
+# The read-only data: every input section .rodata* of the link map that the
+# check reads, first use first, as linker-script patterns
+# (*archive:member(section) or *object(section)). Symbol order alone would
+# leave out string and constant pools and jump tables, which have no symbol.
+{
+  echo "/* Written by scripts/symbol_order.sh: the read-only data one check"
+  echo "   reads, in the order it first reads them, before the rest. */"
+  echo "SECTIONS {"
+  echo "  .rodata.startup : {"
+  awk '
+    function number(hex,   i, n) {
+      n = 0
+      for (i = 1; i <= length(hex); i++) n = n * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
+      return n
+    }
+    BEGIN { n = 0 }
+    FNR == NR {
+      if ($5 ~ /:\(\.rodata(\.[^)]*)?\)$/ && $3 != "0") { start[n] = number($1); end[n] = start[n] + number($3); name[n] = $5; n++ }
+      next
+    }
+    $1 ~ /^[LSM]$/ {
+      split($2, a, ",")
+      x = number(a[1]); lo = 0; hi = n - 1
+      if (n == 0 || x < start[0]) next
+      while (lo < hi) { mid = int((lo + hi + 1) / 2); if (start[mid] <= x) lo = mid; else hi = mid - 1 }
+      if (x >= end[lo] || listed[lo]++) next
+      pool = name[lo]; sub(/^.*:\(/, "", pool); sub(/\)$/, "", pool)
+      file = name[lo]; sub(/:\(.*$/, "", file); sub(/^.*\//, "", file)
+      if (match(file, /\.a\(/)) {
+        member = substr(file, RSTART + 3); sub(/\)$/, "", member)
+        file = substr(file, 1, RSTART + 1) ":" member
+      }
+      print "    *" file "(" pool ")"
+    }
+  ' "$map" "$work/trace"
+  echo "  }"
+  echo "} INSERT BEFORE .rodata;"
+} >"$rodata"
+echo "symbol_order: $(wc -l <"$order") names in $order, $(grep -c '^    \*' "$rodata") sections in $rodata" >&2
