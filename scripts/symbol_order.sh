@@ -3,10 +3,10 @@
 # the functions and data that one check of a small document touches, in the
 # order it first touches them, and startup_rodata.ld, the read-only data it
 # reads, string pools and jump tables included, which have no symbol to be
-# ordered by. The release link
-# lays these out side by side, so that a check maps a few stretches of the
-# binary instead of pages spread over all of its 5 MB; on virtual machines
-# every page fault costs more than most of a check's own work.
+# ordered by. The release link lays these out side by side, so that a check
+# maps a few stretches of the binary instead of pages spread over all of its
+# 5 MB; on virtual machines every page fault costs more than most of a
+# check's own work.
 #
 # Run it after changes that alter what a check executes, then rebuild. Stale
 # lists are never wrong, only slower: the linker skips names it no longer
@@ -38,34 +38,43 @@ done
 port=$(head -n 1 "$work/port")
 [[ $port =~ ^[0-9]+$ ]] || { echo "symbol_order: the simulated device did not start" >&2; exit 2; }
 
-# Every address the check reads, writes or executes, first use first.
+# Every address the check reads, writes or executes, first use first, once.
 valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace" \
   "$plugin" -H 127.0.0.1 -P "$port" -s 0 >/dev/null
-# Addresses are padded to nm's 16 hex digits, so that they compare as text.
-awk '$1 ~ /^[ILSM]$/ {
-  split($2, a, ",")
-  if (!seen[a[1]]++) print substr("0000000000000000", 1, 16 - length(a[1])) a[1]
-}' "$work/trace" >"$work/addresses"
-nm -n --defined-only "$plugin" | awk 'NF == 3 { print $1, $3 }' >"$work/symbols"
+awk '$1 ~ /^[ILSM]$/ { split($2, a, ","); if (!seen[a[1]]++) print $1, a[1] }' "$work/trace" \
+  >"$work/accesses"
 
-# Names each address by the symbol it lies in (the last one starting at or
-# below it). Under valgrind glibc picks other variants of its string
-# functions (no AVX-512) than on the machine that runs the check, and some
-# variants share their code with another function's, so every variant
-# (__NAME_*) of a string function used follows at the end, where the
-# unused ones do not push apart what a check runs.
-awk '
+# Finds, in the ranges start[0..n-1] sorted by start, the last one that
+# starts at or below x; returns -1 if none does. Hex texts become numbers
+# (exact below 2^53, far above any address here).
+readonly AWK_LIB='
+  function number(hex,   i, v) {
+    v = 0
+    for (i = 1; i <= length(hex); i++) v = v * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
+    return v
+  }
+  function find(x,   lo, hi, mid) {
+    if (n == 0 || x < start[0]) return -1
+    lo = 0; hi = n - 1
+    while (lo < hi) { mid = int((lo + hi + 1) / 2); if (start[mid] <= x) lo = mid; else hi = mid - 1 }
+    return lo
+  }
   BEGIN { n = 0 }
-  FNR == NR { address[n] = $1 ""; name[n] = $2; n++; next }
+'
+
+# Names each address by the symbol it lies in. Under valgrind glibc picks
+# other variants of its string functions (no AVX-512) than on the machine
+# that runs the check, and some variants share their code with another
+# function's, so every variant (__NAME_*) of a string function used follows
+# at the end, where the unused ones do not push apart what a check runs.
+nm -n --defined-only "$plugin" | awk 'NF == 3 { print $1, $3 }' >"$work/symbols"
+awk "$AWK_LIB"'
+  FNR == NR { start[n] = number($1); name[n] = $2; n++; next }
   {
-    x = $1 ""; lo = 0; hi = n - 1  # "" makes them compare as text, not as numbers
-    if (x < address[0]) next
-    while (lo < hi) { mid = int((lo + hi + 1) / 2); if (address[mid] <= x) lo = mid; else hi = mid - 1 }
-    if (lo == n - 1) next  # past the last symbol: heap, stack
-    symbol = name[lo]
-    if (listed[symbol]++) next
-    print symbol
-    base = symbol
+    i = find(number($2))
+    if (i < 0 || i == n - 1 || listed[name[i]]++) next  # past the last symbol: heap, stack
+    print name[i]
+    base = name[i]
     sub(/^_+/, "", base)
     if (match(base, /^(mem|str|stp|wcs|wmem|rawmem)[a-z]*/)) families["__" substr(base, 1, RLENGTH) "_"] = 1
   }
@@ -76,7 +85,7 @@ awk '
       }
     }
   }
-' "$work/symbols" "$work/addresses" >"$order"
+' "$work/symbols" "$work/accesses" >"$order"
 
 # The read-only data: every input section .rodata* of the link map that the
 # check reads, first use first, as linker-script patterns
@@ -87,32 +96,25 @@ awk '
   echo "   reads, in the order it first reads them, before the rest. */"
   echo "SECTIONS {"
   echo "  .rodata.startup : {"
-  awk '
-    function number(hex,   i, n) {
-      n = 0
-      for (i = 1; i <= length(hex); i++) n = n * 16 + index("0123456789abcdef", substr(hex, i, 1)) - 1
-      return n
-    }
-    BEGIN { n = 0 }
+  awk "$AWK_LIB"'
     FNR == NR {
-      if ($5 ~ /:\(\.rodata(\.[^)]*)?\)$/ && $3 != "0") { start[n] = number($1); end[n] = start[n] + number($3); name[n] = $5; n++ }
+      if ($5 ~ /:\(\.rodata(\.[^)]*)?\)$/ && $3 != "0") {
+        start[n] = number($1); end[n] = start[n] + number($3); name[n] = $5; n++
+      }
       next
     }
-    $1 ~ /^[LSM]$/ {
-      split($2, a, ",")
-      x = number(a[1]); lo = 0; hi = n - 1
-      if (n == 0 || x < start[0]) next
-      while (lo < hi) { mid = int((lo + hi + 1) / 2); if (start[mid] <= x) lo = mid; else hi = mid - 1 }
-      if (x >= end[lo] || listed[lo]++) next
-      pool = name[lo]; sub(/^.*:\(/, "", pool); sub(/\)$/, "", pool)
-      file = name[lo]; sub(/:\(.*$/, "", file); sub(/^.*\//, "", file)
-      if (match(file, /\.a\(/)) {
+    $1 != "I" {
+      i = find(number($2))
+      if (i < 0 || number($2) >= end[i] || listed[i]++) next
+      section = name[i]; sub(/^.*:\(/, "", section); sub(/\)$/, "", section)
+      file = name[i]; sub(/:\(.*$/, "", file); sub(/^.*\//, "", file)
+      if (match(file, /\.a\(/)) {  # archive(member) becomes archive:member
         member = substr(file, RSTART + 3); sub(/\)$/, "", member)
         file = substr(file, 1, RSTART + 1) ":" member
       }
-      print "    *" file "(" pool ")"
+      print "    *" file "(" section ")"
     }
-  ' "$map" "$work/trace"
+  ' "$map" "$work/accesses"
   echo "  }"
   echo "} INSERT BEFORE .rodata;"
 } >"$rodata"
