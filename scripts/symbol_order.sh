@@ -79,7 +79,12 @@ awk "$AWK_LIB"'
     if (match(base, /^(mem|str|stp|wcs|wmem|rawmem)[a-z]*/)) families["__" substr(base, 1, RLENGTH) "_"] = 1
   }
   END {
+    tail("evex|avx512")  # what AVX-512 machines run: together, first
+    tail("")
+  }
+  function tail(variant,   i, family) {
     for (i = 0; i < n; i++) {
+      if (name[i] !~ variant) continue
       for (family in families) {
         if (index(name[i], family) == 1 && !listed[name[i]]++) print name[i]
       }
