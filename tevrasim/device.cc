@@ -45,8 +45,12 @@ class Device::Pages {
     std::lock_guard lock(mutex_);
     std::string_view target = request.originTarget();
     if (login_ && target == kLoginTarget) return loginReply(request);
-    if (target == kDocumentTarget)
-      return normalReply(200, document_, {{"Content-Type", "text/xml"}});
+    // Embedded HTTP servers commonly close after each answer and say so; the
+    // simulated device does too, so that checks take the path they take
+    // against such a device.
+    if (target == kDocumentTarget) {
+      return normalReply(200, document_, {{"Content-Type", "text/xml"}, {"Connection", "close"}});
+    }
     return testserver::notFound(request);
   }
 

@@ -41,6 +41,7 @@ SECTIONS {
     *libhttpclient.a:connection.cc.o(.rodata)
     *libhttpclient.a:http_client.cc.o(.rodata._ZN5boost5beast4http6detail11field_tableC2Ev.str1.1)
     *libhttpclient.a:connection.cc.o(.rodata._ZZN5boost5beast4http6detail13is_token_charEcE3tab)
+    *libhttpclient.a:connection.cc.o(.rodata._ZN5boost5beast4http12basic_parserILb0EE8do_fieldENS1_5fieldENS_4core17basic_string_viewIcEERNS_6system10error_codeE.str1.1)
     *libhttpclient.a:connection.cc.o(.rodata._ZN5boost5beast4http12basic_parserILb0EE3putENS_4asio12const_bufferERNS_6system10error_codeE)
     *libtevra_decode.a:prolog.cc.o(.rodata._ZN5tevra13PrologScanner4stepEh)
     *libtevra_decode.a:prolog.cc.o(.rodata._ZN5tevra13PrologScanner8piTargetEh.str1.1)
