@@ -8,6 +8,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "base/text.h"
+#include "httpclient/loopback.h"
 
 namespace httpclient::detail {
 namespace {
@@ -122,11 +123,6 @@ bool entryCovers(std::string_view text, std::string_view host, unsigned short po
 }
 
 }  // namespace
-
-bool isLoopback(std::string_view host) {
-  if (const auto hostAddress = addressOf(host)) return hostAddress->is_loopback();
-  return isWithin(withoutFinalDot(host), "localhost");
-}
 
 bool bypassesProxy(std::string_view host, unsigned short port, std::string_view noProxy) {
   while (!noProxy.empty()) {

@@ -6,11 +6,6 @@
 
 namespace httpclient::detail {
 
-// Returns true iff `host` (a name, or an address text without brackets)
-// names this machine's loopback: "localhost" or a name under ".localhost"
-// (any letter case, a final dot allowed), an address in 127.0.0.0/8, or ::1.
-bool isLoopback(std::string_view host);
-
 // Returns true iff `noProxy`, a no_proxy value, exempts a request to `host`
 // (a name, or an address text without brackets) on `port` from the proxy.
 // Its entries are separated by commas, with blanks around them ignored:

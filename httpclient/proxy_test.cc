@@ -84,17 +84,6 @@ TEST(BypassesProxy, Table) {
   }
 }
 
-TEST(IsLoopback, Table) {
-  for (std::string_view host : {"localhost", "LOCALHOST", "localhost.", "a.localhost",
-                                "x.y.LocalHost", "127.0.0.1", "127.255.0.9", "::1", "0::1"}) {
-    EXPECT_TRUE(isLoopback(host)) << host;
-  }
-  for (std::string_view host : {"", "notlocalhost", "localhost.lab", "localhost.localdomain.lab",
-                                "0.0.0.0", "::", "::2", "127.0.0.1.lab"}) {
-    EXPECT_FALSE(isLoopback(host)) << host;
-  }
-}
-
 class ProxyFromEnvironmentTest : public ::testing::Test {
  protected:
   ScopedEnv httpProxy{"http_proxy", "http://proxy.lab:3128"};
@@ -104,7 +93,8 @@ class ProxyFromEnvironmentTest : public ::testing::Test {
 };
 
 TEST_F(ProxyFromEnvironmentTest, LoopbackNeverAndOthersUnlessExempt) {
-  for (std::string_view host : {"localhost", "dev.localhost", "127.0.0.1", "127.9.9.9", "::1"}) {
+  for (std::string_view host :
+       {"localhost", "dev.localhost", "127.0.0.1", "127.9.9.9", "::1", "::ffff:127.0.0.1"}) {
     EXPECT_EQ(proxyFromEnvironment(host, 80), "") << host;
   }
   EXPECT_EQ(proxyFromEnvironment("device.lab", 80), "http://proxy.lab:3128");

@@ -10,18 +10,10 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "base/text.h"
+#include "httpclient/loopback.h"
 
 namespace httpclient::detail {
 namespace {
-
-// Returns true iff `host` is "localhost" or a name under ".localhost", which
-// always mean this machine (RFC 6761), hosts file or not.
-bool isLocalhost(const std::string& host) {
-  std::string name = base::asciiLower(host);
-  if (name.ends_with('.')) name.pop_back();
-  return name == "localhost" || name.ends_with(".localhost");
-}
 
 Endpoints loopbackEndpoints(unsigned short port) {
   return {asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port),
@@ -223,7 +215,7 @@ base::Result<Endpoints> resolveHost(asio::io_context& ioc, const std::string& ho
   error_code ec;
   asio::ip::address address = asio::ip::make_address(host, ec);
   if (!ec) return Endpoints{asio::ip::tcp::endpoint(address, port)};
-  if (isLocalhost(host)) return loopbackEndpoints(port);
+  if (isLocalhostName(host)) return loopbackEndpoints(port);
   AresLookup lookup(ioc, deadline);
   if (base::Status opened = lookup.open(sources); !opened.ok()) {
     return base::Error{"cannot start the lookup of " + host + ": " + opened.message()};

@@ -81,4 +81,21 @@ TEST(CheckTevraHost, Ipv6AddressesReachTheDeviceWithOrWithoutBrackets) {
                            });
 }
 
+// A loopback device is reached directly, whatever proxy the environment
+// names; an IPv4-mapped loopback address is loopback too.
+TEST(CheckTevraHost, LoopbackAddressesOfEveryFormNeverGoThroughTheProxy) {
+  tevrasim::Device device;
+  testserver::Server proxy;
+  const std::string port = std::to_string(device.port());
+  for (const std::string host : {"127.0.0.1", "localhost", "::ffff:127.0.0.1", "[::ffff:7f00:1]"}) {
+    const auto result = testsupport::runProcess(
+        {CHECK_TEVRA_BINARY, "-H", host, "-P", port},
+        std::vector<std::string>{"http_proxy=http://127.0.0.1:" + std::to_string(proxy.port())});
+    EXPECT_EQ(result.standardOutput, kReached) << host;
+    EXPECT_EQ(result.exitCode, 0) << host;
+  }
+  EXPECT_EQ(device.requests().size(), 4u);
+  EXPECT_TRUE(proxy.requests().empty());
+}
+
 }  // namespace
