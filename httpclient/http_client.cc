@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <boost/beast/http/status.hpp>
 #include <boost/url/url.hpp>
 
 #include "httpclient/connection.h"
@@ -136,6 +137,15 @@ std::vector<std::string> setCookiesOf(const http::response_header<>& head) {
   return values;
 }
 
+// The reason phrase as sent, else the code's standard one, else none:
+// Beast fills in the standard phrase, or "<unknown-status>" for a code
+// that has none.
+std::string reasonOf(const http::response_header<>& head) {
+  const std::string_view reason = head.reason();
+  if (reason == http::obsolete_reason(http::status::unknown)) return {};
+  return std::string(reason);
+}
+
 // Returns true iff `status` announces a further response to the same
 // request. (101 would switch protocols, which no request here asks for.)
 bool isInformational(unsigned status) {
@@ -150,6 +160,7 @@ bool redirects(Method method, unsigned status) {
       return true;
     case 301:
     case 307:
+    case 308:
       return method == Method::kGet;
     default:
       return false;
@@ -266,7 +277,11 @@ base::Result<Response> Client::Impl::finish(Connection& connection, ResponsePars
     if (!sinkStatus.ok()) return sinkStatus.error();
     if (ec) return failure("reading the body", ec);
   }
-  return Response{parser.get().result_int(), setCookiesOf(parser.get().base())};
+  const auto& head = parser.get().base();
+  const auto coding = head.find(http::field::content_encoding);
+  return Response{head.result_int(), reasonOf(head),
+                  coding == head.end() ? std::string() : std::string(coding->value()),
+                  setCookiesOf(head)};
 }
 
 Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(options)) {}

@@ -37,6 +37,12 @@ struct ClientOptions {
 // The final response of an exchange, after redirects.
 struct Response {
   unsigned status = 0;
+  // The reason phrase as sent, or the code's standard one ("Not Found")
+  // where none was sent; empty for a code that has none.
+  std::string reason;
+  // The value of the Content-Encoding field, "" without one. No request
+  // asks for a coding, so any but "identity" is one the server chose alone.
+  std::string contentEncoding;
   // The values of the final response's Set-Cookie fields, in order. (Every
   // response's cookies, redirects included, are already in the jar.)
   std::vector<std::string> setCookies;
@@ -58,7 +64,7 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   // Sends a GET for `url` with the matching cookies and follows 301, 302,
-  // 303 and 307; the 11th redirect in a row is an error. The final
+  // 303, 307 and 308; the 11th redirect in a row is an error. The final
   // response's body goes to `sink`, whatever its status. A URL that is not
   // an absolute http or https URL with a host and a valid port fails.
   base::Result<Response> get(std::string_view url, const BodySink& sink,

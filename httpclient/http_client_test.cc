@@ -123,7 +123,33 @@ TEST_F(ClientTest, AnyStatusDeliversItsBody) {
   auto response = get(client, url("/missing"));
   ASSERT_TRUE(response.ok()) << response.message();
   EXPECT_EQ(response.value().status, 404u);
+  EXPECT_EQ(response.value().reason, "Not Found");
   EXPECT_EQ(body, "<root/>");
+}
+
+TEST_F(ClientTest, TheFinalResponsesReasonAndContentCodingAreTold) {
+  server.script("/coded", {redirectReply(302, "/gz", {{"Content-Encoding", "br"}}),
+                           rawReply("HTTP/1.1 502 Proxy  Said So\r\nContent-Encoding: gzip\r\n"
+                                    "Content-Length: 3\r\n\r\n\x1f\x8b\x08")});
+  server.script("/gz", {rawReply("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n"
+                                 "Content-Length: 3\r\n\r\n\x1f\x8b\x08")});
+  server.script("/bare", {rawReply("HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n")});
+  server.script("/odd", {rawReply("HTTP/1.1 555\r\nContent-Length: 0\r\n\r\n")});
+  auto gzip = get(client, url("/coded"));
+  ASSERT_TRUE(gzip.ok()) << gzip.message();
+  EXPECT_EQ(gzip.value().status, 200u);
+  EXPECT_EQ(gzip.value().contentEncoding, "gzip");
+  EXPECT_EQ(body, "\x1f\x8b\x08");  // as sent: no coding is undone
+  auto proxied = get(client, url("/coded"));
+  ASSERT_TRUE(proxied.ok()) << proxied.message();
+  EXPECT_EQ(proxied.value().reason, "Proxy  Said So");
+  auto bare = get(client, url("/bare"));
+  ASSERT_TRUE(bare.ok()) << bare.message();
+  EXPECT_EQ(bare.value().reason, "Not Found");  // the code's own, where none was sent
+  EXPECT_EQ(bare.value().contentEncoding, "");
+  auto odd = get(client, url("/odd"));
+  ASSERT_TRUE(odd.ok()) << odd.message();
+  EXPECT_EQ(odd.value().reason, "");
 }
 
 TEST_F(ClientTest, ChunkedAndCloseDelimitedBodiesArriveWhole) {
@@ -188,7 +214,7 @@ TEST_F(ClientTest, SinkErrorEndsTheExchangeWithIt) {
 }
 
 TEST_F(ClientTest, BrokenResponsesFail) {
-  const std::string bigField = "X-Big: " + std::string(9000, 'x') + "\r\n";
+  const std::string bigField = "X-Big: " + std::string(70000, 'x') + "\r\n";
   struct Case {
     const char* name;
     std::string raw;
@@ -272,9 +298,10 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
       {"NUL in a field", std::string("HTTP/1.1 200 OK\nX-A: \0\nContent-Length: 5\n\nhello", 46),
        std::nullopt},
       // The limit counts the head as sent, before its lines get their CRs.
-      {"head of 8 KiB, bare LF", headOfSize(8192, "\n"), "ok"},
-      {"head past 8 KiB, bare LF", headOfSize(8193, "\n"), std::nullopt},
-      {"head past 8 KiB", headOfSize(8193, "\r\n"), std::nullopt},
+      {"head of 64 KiB", headOfSize(65536, "\r\n"), "ok"},
+      {"head of 64 KiB, bare LF", headOfSize(65536, "\n"), "ok"},
+      {"head past 64 KiB, bare LF", headOfSize(65537, "\n"), std::nullopt},
+      {"head past 64 KiB", headOfSize(65537, "\r\n"), std::nullopt},
   };
   for (const Case& c : cases) {
     server.script("/lenient", {rawReply(c.raw)});
@@ -342,8 +369,8 @@ TEST(ClientIpv6Test, BracketedAddressWorks) {
   EXPECT_EQ(server->requests().at(0).field("Host"), authority);
 }
 
-TEST_F(ClientTest, GetFollowsTheFourRedirectsOfAGet) {
-  for (unsigned status : {301u, 302u, 303u, 307u}) {
+TEST_F(ClientTest, GetFollowsTheFiveRedirectsOfAGet) {
+  for (unsigned status : {301u, 302u, 303u, 307u, 308u}) {
     Server fresh;
     fresh.script("/from", {redirectReply(status, "to?q=1")});
     fresh.script("/to?q=1", {normalReply(200, "arrived")});
@@ -358,11 +385,11 @@ TEST_F(ClientTest, GetFollowsTheFourRedirectsOfAGet) {
 }
 
 TEST_F(ClientTest, OtherRedirectStatusesAndMissingLocationAreFinal) {
-  server.script("/perm", {redirectReply(308, "/elsewhere")});
+  server.script("/other", {redirectReply(300, "/elsewhere")});
   server.script("/noloc", {normalReply(302, "no location")});
-  auto permanent = get(client, url("/perm"));
-  ASSERT_TRUE(permanent.ok());
-  EXPECT_EQ(permanent.value().status, 308u);
+  auto multiple = get(client, url("/other"));
+  ASSERT_TRUE(multiple.ok());
+  EXPECT_EQ(multiple.value().status, 300u);
   auto withoutLocation = get(client, url("/noloc"));
   ASSERT_TRUE(withoutLocation.ok());
   EXPECT_EQ(withoutLocation.value().status, 302u);
@@ -443,8 +470,8 @@ TEST_F(ClientTest, PostFollows302And303AsGetWithoutBody) {
   }
 }
 
-TEST_F(ClientTest, PostDoesNotFollow301Or307) {
-  for (unsigned status : {301u, 307u}) {
+TEST_F(ClientTest, PostDoesNotFollow301Or307Or308) {
+  for (unsigned status : {301u, 307u, 308u}) {
     Server fresh;
     fresh.script("/login", {redirectReply(status, "/home")});
     auto response = client.postForm(urlOf(fresh, "/login"), "a=b");
@@ -636,7 +663,7 @@ TEST_F(TlsTest, TrustFileThatCannotBeReadFails) {
   EXPECT_TRUE(secure.requests().empty());
 }
 
-TEST_F(TlsTest, UntrustedAuthorityFails) {
+TEST_F(TlsTest, UntrustedAuthorityFailsNamingTheVerificationResult) {
   Server secure(tlsOptions(authority, "127.0.0.1"));
   testserver::TestAuthority stranger;
   TempFile otherTrust(stranger.certificatePem());
@@ -644,15 +671,75 @@ TEST_F(TlsTest, UntrustedAuthorityFails) {
   Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
   auto response = get(fresh, httpsUrl(secure));
   ASSERT_FALSE(response.ok());
-  EXPECT_THAT(response.message(), HasSubstr("certificate verify failed"));
+  EXPECT_EQ(response.message(),
+            "connecting to 127.0.0.1 port " + std::to_string(secure.port()) +
+                ": certificate verify failed: unable to get local issuer certificate");
   EXPECT_TRUE(secure.requests().empty());
 }
 
-TEST_F(TlsTest, WrongHostNameFails) {
-  for (const std::string certified : {"device.example", "127.0.0.2"}) {
-    Server secure(tlsOptions(authority, certified));
-    EXPECT_FALSE(get(tlsClient, httpsUrl(secure)).ok()) << certified;
-    EXPECT_TRUE(secure.requests().empty()) << certified;
+TEST_F(TlsTest, EachCertificateFaultIsNamed) {
+  using Validity = testserver::TestAuthority::Validity;
+  struct Case {
+    std::string host;  // in the URL
+    std::string certified;
+    Validity validity;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {"localhost", "device.example", Validity::kNow, "hostname mismatch"},
+      {"127.0.0.1", "127.0.0.2", Validity::kNow, "IP address mismatch"},
+      {"127.0.0.1", "127.0.0.1", Validity::kExpired, "certificate has expired"},
+      {"localhost", "localhost", Validity::kNotYetValid, "certificate is not yet valid"},
+  };
+  for (const Case& c : cases) {
+    testserver::Options options;
+    options.tls = authority.issue(c.certified, c.validity);
+    Server secure(options);
+    auto response = get(tlsClient, httpsUrl(secure, c.host));
+    ASSERT_FALSE(response.ok()) << c.verdict;
+    EXPECT_THAT(response.message(), HasSubstr(": certificate verify failed: " + c.verdict));
+    EXPECT_TRUE(secure.requests().empty()) << c.verdict;
+  }
+}
+
+// Embedded TLS stacks end the connection without close_notify. That ends a
+// body that only the end of the connection delimits; a body with a length
+// or chunks cut short that way stays refused.
+TEST_F(TlsTest, CloseWithoutCloseNotifyEndsOnlyABodyWithoutLength) {
+  using Mode = Reply::Mode;
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::optional<std::string> body;  // none: the exchange fails
+  };
+  const Case cases[] = {
+      {"until the end, close_notify",
+       rawReply("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nthe whole body"), "the whole body"},
+      {"until the end, no close_notify",
+       rawReply("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nthe whole body", Mode::kCut),
+       "the whole body"},
+      {"HTTP/1.0 until the end, no close_notify",
+       rawReply("HTTP/1.0 200 OK\r\n\r\nthe whole body", Mode::kCut), "the whole body"},
+      {"whole length, no close_notify",
+       rawReply("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody", Mode::kCut), "body"},
+      {"length cut short, no close_notify",
+       rawReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort", Mode::kCut), std::nullopt},
+      {"chunks cut short, no close_notify",
+       rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", Mode::kCut),
+       std::nullopt},
+      {"head cut short, no close_notify", rawReply("HTTP/1.1 200 OK\r\nConn", Mode::kCut),
+       std::nullopt},
+  };
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  for (const Case& c : cases) {
+    secure.script("/missing", {c.reply});
+    auto response = get(tlsClient, httpsUrl(secure));
+    ASSERT_EQ(response.ok(), c.body.has_value()) << c.name << ": " << response.message();
+    if (c.body) {
+      EXPECT_EQ(body, *c.body) << c.name;
+    } else {
+      EXPECT_THAT(response.message(), HasSubstr("stream truncated")) << c.name;
+    }
   }
 }
 

@@ -15,7 +15,9 @@
 namespace httpclient::detail {
 
 // The most bytes a response head may take, its closing empty line included.
-inline constexpr std::size_t kHeadLimit = 8 * 1024;
+// Reverse proxies and load balancers in front of a device add fields of
+// their own: heads of 9 KB are common, so 8 KiB would refuse real sites.
+inline constexpr std::size_t kHeadLimit = 64 * 1024;
 
 // Returns the length of the head at the start of `bytes`: everything up to
 // and including the first empty line, where every line ends in CR LF or in a

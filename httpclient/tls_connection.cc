@@ -1,10 +1,15 @@
 // TLS connections through OpenSSL. Only an https:// URL brings this code in
 // at run time.
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <string>
+
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/system/error_category.hpp>
 
 #include "httpclient/connection.h"
 #include "httpclient/trust_store.h"
@@ -23,6 +28,25 @@ bool expectPeer(SSL* ssl, const std::string& host) {
   return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;
 }
 
+// OpenSSL's verification results, such as X509_V_ERR_CERT_HAS_EXPIRED, as
+// errors: the handshake's own error says only "certificate verify failed".
+class VerifyResultCategory final : public boost::system::error_category {
+ public:
+  const char* name() const noexcept override { return "certificate verification"; }
+  std::string message(int result) const override {
+    return std::string("certificate verify failed: ") + X509_verify_cert_error_string(result);
+  }
+};
+
+// `ec`, a failed handshake's error, or the verification result that made
+// it fail.
+error_code verifyResultOr(error_code ec, SSL* ssl) {
+  static const VerifyResultCategory category;
+  const long result = SSL_get_verify_result(ssl);
+  if (!ec || result == X509_V_OK) return ec;
+  return {static_cast<int>(result), category};
+}
+
 class TlsConnection final : public StreamConnection<TlsStream> {
  public:
   // Takes ownership of `ssl`.
@@ -31,9 +55,20 @@ class TlsConnection final : public StreamConnection<TlsStream> {
 
   error_code open(const Endpoints& endpoints) override {
     if (error_code ec = connectTcp(endpoints)) return ec;
-    return runToCompletion(ioc_, [&](auto handler) {
+    const error_code ec = runToCompletion(ioc_, [&](auto handler) {
       stream_.async_handshake(asio::ssl::stream_base::client, std::move(handler));
     });
+    return verifyResultOr(ec, stream_.native_handle());
+  }
+
+  // Embedded TLS stacks commonly end a body that runs to the end of the
+  // connection by closing TCP without close_notify. Where the end of the
+  // connection is what ends the body, that ends it, as in curl and
+  // browsers; a body cut short of its length or last chunk stays an error.
+  error_code readBody(ResponseParser& parser) override {
+    error_code ec = StreamConnection::readBody(parser);
+    if (ec == asio::ssl::error::stream_truncated && parser.need_eof()) parser.put_eof(ec);
+    return ec;
   }
 };
 

@@ -130,10 +130,11 @@ asio::awaitable<bool> respond(Stream& stream, const Reply& reply) {
     co_await holdSilently(stream);
     co_return false;
   }
-  if (reply.mode == Mode::kRaw || reply.mode == Mode::kReset) {
+  if (reply.mode == Mode::kRaw || reply.mode == Mode::kReset || reply.mode == Mode::kCut) {
     bool sent = co_await send(stream, reply.raw);
     if (reply.mode == Mode::kReset) reset(stream);
     if (sent && reply.mode == Mode::kRaw) co_await closeGracefully(stream);
+    if (sent && reply.mode == Mode::kCut) co_await closeGracefully(beast::get_lowest_layer(stream));
     co_return false;
   }
   if (reply.mode == Mode::kEndless) {

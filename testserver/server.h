@@ -30,6 +30,9 @@ struct Reply {
     kSlowDrip,     // the normal response, one byte every `dripInterval`
     kRaw,          // send `raw` as it stands, then close
     kReset,        // send `raw` as it stands, then reset the connection
+    // send `raw` as it stands, then close the TCP connection: over TLS
+    // without close_notify, as many embedded TLS stacks end a connection
+    kCut,
     // the status line and `fields` as they stand (no Content-Length added),
     // then `body` over and over until the client goes away or the server
     // stops; an empty `body` ends the connection after the head
@@ -52,7 +55,7 @@ Reply normalReply(unsigned status, std::string body = "", Fields fields = {});
 // Location `location`, and no body.
 Reply redirectReply(unsigned status, std::string location, Fields extra = {});
 // A reply that sends `bytes` as they stand, then closes the connection
-// (kRaw) or resets it (kReset).
+// (kRaw), resets it (kReset) or closes it without TLS close_notify (kCut).
 Reply rawReply(std::string bytes, Reply::Mode mode = Reply::Mode::kRaw);
 // A reply that reads the request and never answers (kNeverAnswer).
 Reply silentReply();

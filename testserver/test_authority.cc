@@ -40,6 +40,22 @@ KeyPointer makeKey() {
   return key;
 }
 
+constexpr long kDay = 24 * 60 * 60;
+// A minute ago: clocks differ a little.
+constexpr long kNow = -60;
+
+long validityStart(TestAuthority::Validity validity) {
+  switch (validity) {
+    case TestAuthority::Validity::kExpired:
+      return -2 * kDay;
+    case TestAuthority::Validity::kNotYetValid:
+      return kDay;
+    case TestAuthority::Validity::kNow:
+      break;
+  }
+  return kNow;
+}
+
 void setRandomSerial(X509* certificate) {
   unsigned char bytes[16];
   require(RAND_bytes(bytes, sizeof bytes) == 1, "making a serial number");
@@ -49,16 +65,17 @@ void setRandomSerial(X509* certificate) {
   BN_free(number);
 }
 
-// A certificate for `subjectKey` named `commonName`, valid from a minute ago
-// (clocks differ a little) for a day, not yet signed and without extensions.
-CertificatePointer makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName) {
+// A certificate for `subjectKey` named `commonName`, valid from `start`
+// seconds from now for a day, not yet signed and without extensions.
+CertificatePointer makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName,
+                                   long start) {
   CertificatePointer certificate(X509_new());
   require(certificate != nullptr, "making a certificate");
   X509* raw = certificate.get();
   require(X509_set_version(raw, X509_VERSION_3) == 1, "version");
   setRandomSerial(raw);
-  require(X509_gmtime_adj(X509_getm_notBefore(raw), -60) != nullptr, "validity start");
-  require(X509_gmtime_adj(X509_getm_notAfter(raw), 24 * 60 * 60) != nullptr, "validity end");
+  require(X509_gmtime_adj(X509_getm_notBefore(raw), start) != nullptr, "validity start");
+  require(X509_gmtime_adj(X509_getm_notAfter(raw), start + kDay) != nullptr, "validity end");
   auto* name = reinterpret_cast<const unsigned char*>(commonName.c_str());
   require(X509_NAME_add_entry_by_txt(X509_get_subject_name(raw), "CN", MBSTRING_UTF8, name, -1, -1,
                                      0) == 1,
@@ -115,7 +132,7 @@ struct TestAuthority::Impl {
 };
 
 TestAuthority::TestAuthority() : impl_(std::make_unique<Impl>()) {
-  impl_->certificate = makeCertificate(impl_->key.get(), "check_tevra test authority");
+  impl_->certificate = makeCertificate(impl_->key.get(), "check_tevra test authority", kNow);
   X509* ca = impl_->certificate.get();
   addExtension(ca, ca, NID_basic_constraints, "critical,CA:TRUE");
   addExtension(ca, ca, NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -130,9 +147,9 @@ const std::string& TestAuthority::certificatePem() const {
   return impl_->certificatePem;
 }
 
-TlsIdentity TestAuthority::issue(const std::string& host) const {
+TlsIdentity TestAuthority::issue(const std::string& host, Validity validity) const {
   KeyPointer key = makeKey();
-  CertificatePointer certificate = makeCertificate(key.get(), host);
+  CertificatePointer certificate = makeCertificate(key.get(), host, validityStart(validity));
   X509* raw = certificate.get();
   const X509* ca = impl_->certificate.get();
   addExtension(raw, ca, NID_basic_constraints, "critical,CA:FALSE");

@@ -18,8 +18,14 @@ class TestAuthority {
   TestAuthority();  // a fresh key and self-signed CA certificate
   ~TestAuthority();
   const std::string& certificatePem() const;
+  // When an issued certificate is valid.
+  enum class Validity {
+    kNow,          // from a minute ago for a day
+    kExpired,      // for a day that ended a day ago
+    kNotYetValid,  // for a day from tomorrow
+  };
   // Issues a server certificate for `host` (a DNS name or an IP address).
-  TlsIdentity issue(const std::string& host) const;
+  TlsIdentity issue(const std::string& host, Validity validity = Validity::kNow) const;
 
  private:
   struct Impl;

@@ -143,8 +143,10 @@ TEST(CheckTevraHostileDevice, BodiesPastTheSizeLimitOrWithoutEnd) {
 }
 
 TEST(CheckTevraHostileDevice, MalformedStatusLinesAndHeaders) {
-  const std::string bigField = "X-Big: " + std::string(9000, 'x');
-  const std::string manyFields = repeated("X-Small: 0123456789012345678901234567890\r\n", 250);
+  const std::string bigField = "X-Big: " + std::string(65 * 1024, 'x');
+  const std::string manyFields = repeated("X-Small: 0123456789012345678901234567890\r\n", 1600);
+  // What a reverse proxy in front of a device may add: a head of 9 KB.
+  const std::string proxyFields = repeated("X-Proxy: " + std::string(880, 'p') + "\r\n", 10);
   runTable({
       {"no answer, then close", rawReply(""), kUnusable},
       {"not HTTP", rawReply("SSH-2.0-OpenSSH_9.2\r\n"), kUnusable},
@@ -177,6 +179,8 @@ TEST(CheckTevraHostileDevice, MalformedStatusLinesAndHeaders) {
        rawResponse("200 OK\r\n" + bigField + "\r\n" + kLength, kDocument), kUnusable},
       {"many fields past the header limit",
        rawResponse("200 OK\r\n" + manyFields + kLength, kDocument), kUnusable},
+      {"fields of 9 KB from a reverse proxy",
+       rawResponse("200 OK\r\n" + proxyFields + kLength, kDocument), kUsable},
       {"bytes of no encoding in a field value",
        normalReply(200, kDocument,
                    {{"X-Junk", "\xff\xfe\xc0\xaf"}, {"Set-Cookie", "sid=\xff\x80; Path=/"}}),
