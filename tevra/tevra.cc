@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/text.h"
 #include "base/version.h"
 #include "httpclient/http_client.h"
 #include "tevra/decode.h"
@@ -37,6 +38,14 @@ std::string escapeFormValue(std::string_view value) {
 // The fields in order of their names, as the device's form expects.
 std::string loginForm(const std::string& user, const std::string& password) {
   return "login_pass=" + escapeFormValue(password) + "&login_user=" + escapeFormValue(user);
+}
+
+// `decoding`, the failed decode of a body, or the reason it could not
+// decode: a content coding (Content-Encoding `coding`) that no request
+// asks for, such as a gzip file a web server sends whatever it was asked.
+base::Status unaskedCodingOr(std::string_view coding, base::Status decoding) {
+  if (coding.empty() || base::equalsIgnoringCase(coding, "identity")) return decoding;
+  return base::Error{"the device sent a " + std::string(coding) + " body, which was not asked for"};
 }
 
 // The program and its version, as every request names them.
@@ -99,11 +108,13 @@ base::Status Tevra::QueryCurrent() {
   const httpclient::LengthHint expectLength = [&decoder](std::uint64_t length) {
     decoder.expectBodySize(length);
   };
+  lastStatus_.reset();
   auto response = client_->get(url.value(), sink, expectLength);
   if (!response.ok()) return response.error();
+  lastStatus_ = ResponseStatus{response.value().status, response.value().reason};
   base::Status decoding = decoder.finish();
   Current = std::move(decoded);
-  if (!decoding.ok()) return decoding;
+  if (!decoding.ok()) return unaskedCodingOr(response.value().contentEncoding, decoding);
   hasCurrentData_ = true;
   return {};
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -15,6 +16,13 @@ class Client;
 }
 
 namespace tevra {
+
+// The status line of a response: its code and its reason phrase, the
+// standard one where the response sent none.
+struct ResponseStatus {
+  unsigned code = 0;
+  std::string reason;
+};
 
 // The limit on one whole exchange with the device.
 inline constexpr std::chrono::milliseconds kExchangeTimeLimit = std::chrono::seconds(20);
@@ -42,7 +50,9 @@ class Tevra {
   // when Host is no host name or address.
   // A failed decode keeps what was decoded before the fault, but only once
   // the whole body has been read; a body that cannot be read whole leaves
-  // Current as it was.
+  // Current as it was. A body in a content coding that was not asked for
+  // (the request asks for none) that does not decode fails with
+  // "the device sent a <coding> body, which was not asked for".
   base::Status QueryCurrent();
 
   // Returns a copy of the sensor at position `id` of Current's sensor list,
@@ -64,6 +74,10 @@ class Tevra {
   // Returns true iff a decode into Current has succeeded.
   bool hasCurrentData() const { return hasCurrentData_; }
 
+  // The status of the final response to the last fetch of the document,
+  // whatever the decode gave; nullopt when that fetch got no whole response.
+  const std::optional<ResponseStatus>& LastStatus() const { return lastStatus_; }
+
  private:
   friend Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
                         std::chrono::milliseconds timeLimit);
@@ -78,6 +92,7 @@ class Tevra {
   base::Result<std::string> baseUrl() const;
 
   bool hasCurrentData_ = false;
+  std::optional<ResponseStatus> lastStatus_;
   std::unique_ptr<httpclient::Client> client_;
 };
 

@@ -104,14 +104,58 @@ TEST(TevraIpv6Test, AddressWithOrWithoutBracketsWorks) {
 TEST_F(TevraTest, StatusIsNotLookedAtButTheBodyMustDecode) {
   device.script(std::string(kDocumentTarget), {normalReply(404, document(sensor("7", "X"), ""))});
   Tevra tevra = connect();
+  EXPECT_FALSE(tevra.LastStatus().has_value());
   ASSERT_TRUE(tevra.QueryCurrent().ok());
   EXPECT_EQ(tevra.Current.Sensors.Sensor.at(0).ID, "7");
+  ASSERT_TRUE(tevra.LastStatus().has_value());
+  EXPECT_EQ(tevra.LastStatus()->code, 404u);
+  EXPECT_EQ(tevra.LastStatus()->reason, "Not Found");
 
   device.script(std::string(kDocumentTarget),
                 {normalReply(404, "<html><body>Not found<br></body>")});
   Tevra other = connect();
   EXPECT_FALSE(other.QueryCurrent().ok());
   EXPECT_FALSE(other.hasCurrentData());
+  EXPECT_EQ(other.LastStatus()->code, 404u);
+
+  // A fetch that gets no whole response has no status.
+  device.script(std::string(kDocumentTarget), {testserver::rawReply("HTTP/1.1 200 OK\r\n")});
+  EXPECT_FALSE(other.QueryCurrent().ok());
+  EXPECT_FALSE(other.LastStatus().has_value());
+}
+
+// The request asks for no content coding. A body in one that does not
+// decode is named for its coding; one labelled so that decodes is taken.
+TEST_F(TevraTest, ABodyInACodingNotAskedForIsNamed) {
+  const std::string gzipStart("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+  for (const std::string coding : {"gzip", "br", "deflate, gzip"}) {
+    device.script(std::string(kDocumentTarget),
+                  {normalReply(200, gzipStart, {{"Content-Encoding", coding}})});
+    Tevra tevra = connect();
+    EXPECT_EQ(tevra.QueryCurrent().message(),
+              "the device sent a " + coding + " body, which was not asked for");
+  }
+  for (const std::string coding : {"identity", "gzip"}) {
+    device.script(std::string(kDocumentTarget), {normalReply(200, document(sensor("7", "X"), ""),
+                                                             {{"Content-Encoding", coding}})});
+    Tevra tevra = connect();
+    EXPECT_TRUE(tevra.QueryCurrent().ok()) << coding;
+  }
+  device.script(std::string(kDocumentTarget),
+                {normalReply(200, "<r></x>", {{"Content-Encoding", "identity"}})});
+  Tevra tevra = connect();
+  EXPECT_THAT(tevra.QueryCurrent().message(), HasSubstr("mismatched tag"));
+}
+
+// Web servers in front of devices answer 308 for moved pages and for
+// HTTP-to-HTTPS; every current client follows it as 307 for a GET.
+TEST_F(TevraTest, TheDocumentIsFollowedThroughA308) {
+  device.script(std::string(kDocumentTarget), {testserver::redirectReply(308, "/moved.xml")});
+  device.script("/moved.xml", {normalReply(200, document(sensor("7", "X"), ""))});
+  Tevra tevra = connect();
+  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  EXPECT_EQ(tevra.Current.Sensors.Sensor.at(0).ID, "7");
+  EXPECT_EQ(tevra.LastStatus()->code, 200u);
 }
 
 TEST_F(TevraTest, ASecondQueryAddsToWhatIsHeld) {

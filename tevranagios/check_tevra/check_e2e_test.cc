@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/environment.h"
 #include "testsupport/run_process.h"
 #include "tevrasim/device.h"
 
@@ -43,6 +44,14 @@ class ClosedPort {
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   text.replace(text.find(from), from.size(), to);
+  return text;
+}
+
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
   return text;
 }
 
@@ -88,6 +97,10 @@ const std::string kDocument = tevrasim::sampleDocument("21.456");
 std::string withValue(const std::string& value) {
   return tevrasim::sampleDocument(value);
 }
+
+const std::string kUnreachableLine =
+    "UNKNOWN: Could not establish connection to 127.0.0.1, Failed to tevra sensor 0, Could not "
+    "query current Readings from sensor 0";
 
 TEST(CheckTevraSensorCheck, ReportsTheReadingAsTheRangesSay) {
   const CheckCase cases[] = {
@@ -352,6 +365,58 @@ TEST(CheckTevraSensorCheck, FirstFetchFailsAndTheSecondAnswers) {
   EXPECT_EQ(device.requests().size(), 2u);
 }
 
+// A device behind a web server that answers 308 for HTTP-to-HTTPS, and an
+// embedded TLS stack that ends a body without length by closing the
+// connection without close_notify: the body is read whole. Cut short of its
+// length, it stays refused; a certificate that fails says why with -v.
+TEST(CheckTevraSensorCheck, HttpsThroughA308AndBodiesEndedByTheConnection) {
+  testserver::TestAuthority authority;
+  testsupport::TempFile trusted(authority.certificatePem());
+  const std::vector<std::string> environment = {"SSL_CERT_FILE=" + trusted.path()};
+  const std::string target(tevrasim::kDocumentTarget);
+  const auto check = [&](const testserver::TlsIdentity& identity, const testserver::Reply& reply,
+                         const std::vector<std::string>& args) {
+    testserver::Options options;
+    options.tls = identity;
+    tevrasim::Device secure(options);
+    secure.script(target, {reply});
+    tevrasim::Device front;
+    front.script(target, {testserver::redirectReply(
+                             308, "https://127.0.0.1:" + std::to_string(secure.port()) + target)});
+    std::vector<std::string> argv = {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P",
+                                     std::to_string(front.port())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto result = testsupport::runProcess(argv, environment);
+    const std::string frontUrl = "http://127.0.0.1:" + std::to_string(front.port()) + target;
+    result.standardOutput = replacedAll(result.standardOutput, frontUrl, "URL");
+    result.standardOutput =
+        replacedAll(result.standardOutput, "port " + std::to_string(secure.port()), "port SECURE");
+    return result;
+  };
+  const testserver::TlsIdentity valid = authority.issue("127.0.0.1");
+  const std::string untilClosed = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + kDocument;
+  expectOutcome(check(valid, testserver::rawReply(untilClosed, testserver::Reply::Mode::kCut), {}),
+                "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;\n", 0,
+                "a body ended by closing without close_notify");
+  const std::string cutShort =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kDocument.size() + 100) + "\r\n\r\n" +
+      kDocument;
+  expectOutcome(check(valid, testserver::rawReply(cutShort, testserver::Reply::Mode::kCut), {"-v"}),
+                kUnreachableLine +
+                    "\nfirst fetch of URL failed: reading the body: stream truncated\n"
+                    "sensor 0 not found: no sensor list was read\n"
+                    "second fetch of URL failed: reading the body: stream truncated\n",
+                3, "a body cut short of its length");
+  const std::string expired =
+      "failed: connecting to 127.0.0.1 port SECURE: certificate verify failed: certificate has "
+      "expired\n";
+  expectOutcome(check(authority.issue("127.0.0.1", testserver::TestAuthority::Validity::kExpired),
+                      testserver::normalReply(200, kDocument), {"-v"}),
+                kUnreachableLine + "\nfirst fetch of URL " + expired +
+                    "sensor 0 not found: no sensor list was read\nsecond fetch of URL " + expired,
+                3, "an expired certificate");
+}
+
 }  // namespace
 
 namespace {
@@ -413,7 +478,8 @@ TEST(CheckTevraSensorCheck, VerboseNamesTheCauseOfEachFailure) {
        {normalReply(500, "<html><body>busy</html>"), normalReply(200, kDocument)},
        {},
        kUnreachable,
-       {"first fetch of URL failed: mismatched tag at line 1, column 19",
+       {"the answer to the first fetch was HTTP 500 Internal Server Error",
+        "first fetch of URL failed: mismatched tag at line 1, column 19",
         "sensor 0 not found: no sensor list was read", noEntry}},
       {"sensor past the end of the list",
        {normalReply(200, kDocument)},
@@ -438,6 +504,28 @@ TEST(CheckTevraSensorCheck, VerboseNamesTheCauseOfEachFailure) {
        {},
        "UNKNOWN: Could not query current Readings from sensor 0",
        {"no reading for sensor 0: the document holds no data record"}},
+      {"a 404 page that is XML",
+       {normalReply(404, "<error>no such page</error>")},
+       {},
+       "UNKNOWN: Failed to tevra sensor 0, Could not query current Readings from sensor 0",
+       {"the answer to the first fetch was HTTP 404 Not Found",
+        "sensor 0 not found: the device lists no sensors",
+        "no reading for sensor 0: the document holds no data record"}},
+      {"a proxy's 502 page, then the document",
+       {normalReply(502, "<html><body>Bad Gateway</html>"), normalReply(200, kDocument)},
+       {},
+       kUnreachable,
+       {"the answer to the first fetch was HTTP 502 Bad Gateway",
+        "first fetch of URL failed: mismatched tag at line 1, column 26",
+        "sensor 0 not found: no sensor list was read", noEntry}},
+      {"a gzip body that was not asked for",
+       {normalReply(200, std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10),
+                    {{"Content-Encoding", "gzip"}})},
+       {},
+       kUnreachable,
+       {"first fetch of URL failed: the device sent a gzip body, which was not asked for",
+        "sensor 0 not found: no sensor list was read",
+        "second fetch of URL failed: the device sent a gzip body, which was not asked for"}},
   };
   tevrasim::Device device;
   for (const VerboseCase& c : cases) {

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "checkplugin/threshold.h"
-#include "tevra/tevra.h"
 
 using checkplugin::CheckReport;
 using checkplugin::ServiceState;
@@ -76,9 +75,27 @@ struct Findings {
 
   void failure(std::string message, const std::string& cause) const {
     report.addMessage(ServiceState::UNKNOWN, std::move(message));
-    if (verbose) report.addLongOutput(lineSafe(cause));
+    note(cause);
+  }
+
+  // A line of long output alone: what a site can act on, where no message says it.
+  void note(const std::string& line) const {
+    if (verbose) report.addLongOutput(lineSafe(line));
   }
 };
+
+// Notes the status of a fetch's final response unless it is 2xx: a 404
+// page or a proxy's 502 page otherwise shows only as a document that is
+// not the device's.
+void noteStatus(const Findings& findings, std::string_view which,
+                const std::optional<tevra::ResponseStatus>& status) {
+  if (!status || (status->code >= 200 && status->code < 300)) return;
+  // Neutral on who answered: a proxy's own page is as likely as the device's.
+  std::string line =
+      "the answer to the " + std::string(which) + " fetch was HTTP " + std::to_string(status->code);
+  if (!status->reason.empty()) line += " " + outsideText(status->reason);
+  findings.note(line);
+}
 
 std::string fetchCause(std::string_view which, const Reading& reading, const std::string& error) {
   std::string cause = std::string(which) + " fetch";
@@ -127,6 +144,7 @@ std::optional<ThresholdRange> warningRange(const Findings& findings,
 
 void reportDeviceFailures(const Findings& findings, const Reading& reading,
                           const tevranagios::Parameters& params, const std::string& sensorNumber) {
+  noteStatus(findings, "first", reading.firstStatus);
   if (reading.firstFetchError) {
     findings.failure("Could not establish connection to " + lineSafe(params.Hostname),
                      fetchCause("first", reading, *reading.firstFetchError));
@@ -134,6 +152,7 @@ void reportDeviceFailures(const Findings& findings, const Reading& reading,
   if (!reading.sensorFound) {
     findings.failure("Failed to tevra sensor " + sensorNumber, lookupCause(reading, sensorNumber));
   }
+  noteStatus(findings, "second", reading.secondStatus);
   if (reading.valueError) {
     findings.failure("Could not query current Readings from sensor " + sensorNumber,
                      valueCause(reading, sensorNumber));
@@ -149,6 +168,7 @@ Reading readDevice(const tevranagios::Parameters& params) {
   if (base::Status fetched = device.QueryCurrent(); !fetched.ok()) {
     reading.firstFetchError = fetched.message();
   }
+  reading.firstStatus = device.LastStatus();
   auto sensor = device.SensorByID(params.SensorID);
   reading.sensorCount = device.Current.Sensors.Sensor.size();
   reading.sensorFound = sensor.ok();
@@ -164,6 +184,7 @@ Reading readDevice(const tevranagios::Parameters& params) {
     reading.valueError = value.message();
   }
   reading.secondFetchFailed = fetchesAgain && !device.hasCurrentData();
+  if (fetchesAgain) reading.secondStatus = device.LastStatus();
   reading.deviceName = device.Current.Hostname;
   return reading;
 }

@@ -8,6 +8,7 @@
 
 #include "checkplugin/report.h"
 #include "tevra/document.h"
+#include "tevra/tevra.h"
 #include "tevranagios/tevranagios.h"
 
 // What one read of the device gave, and why each of its steps that failed
@@ -15,7 +16,10 @@
 struct Reading {
   std::string url;                             // the document's URL; empty if the host makes none
   std::optional<std::string> firstFetchError;  // set iff the first fetch failed
-  std::size_t sensorCount = 0;                 // the sensors listed when looked up
+  // The final response's status of each fetch, when it got one.
+  std::optional<tevra::ResponseStatus> firstStatus;
+  std::optional<tevra::ResponseStatus> secondStatus;
+  std::size_t sensorCount = 0;  // the sensors listed when looked up
   bool sensorFound = false;
   tevra::Sensor sensor;                   // all empty unless found
   bool secondFetchFailed = false;         // the value query fetched again, in vain
@@ -31,7 +35,8 @@ Reading readDevice(const tevranagios::Parameters& params);
 // Adds to `report` one UNKNOWN message per failure of `reading` and of the
 // threshold texts, the performance item of a finite value that was found,
 // and the CRITICAL, WARNING and OK messages with the reading line. With
-// -v, also one line of long output per failure, naming its cause. Every
+// -v, also one line of long output per failure, naming its cause, and one
+// per fetch whose final response was not 2xx, naming its status. Every
 // text is line-safe; device texts are cut to their first 256 bytes.
 void reportReading(checkplugin::CheckReport& report, const Reading& reading,
                    const tevranagios::Parameters& params);

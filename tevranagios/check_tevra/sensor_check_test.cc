@@ -219,6 +219,80 @@ TEST(ReportReading, EachFailureIsUnknownAndWithVerboseNamesItsCause) {
   });
 }
 
+// A status that is not 2xx is what a site can act on: with -v it is named
+// for each fetch that got one, before what followed from it, whatever the
+// run gave. The status line stays as it is.
+TEST(ReportReading, WithVerboseEachStatusThatIsNot2xxIsNamed) {
+  const tevra::ResponseStatus notFound{404, "Not Found"};
+  const std::string noEntry =
+      "no reading for sensor 0: the first record holds no entry for sensor id \"\"";
+  expectCases({
+      {"a 404 page that decodes",
+       changed(notListed(0), [&](Reading& r) { r.firstStatus = notFound; }),
+       {},
+       "UNKNOWN: Failed to tevra sensor 0, Could not query current Readings from sensor 0",
+       {"the answer to the first fetch was HTTP 404 Not Found",
+        "sensor 0 not found: the device lists no sensors", noEntry}},
+      {"a 404 page that does not decode, twice",
+       changed(unanswered("unsupported encoding in the declaration"),
+               [&](Reading& r) {
+                 r.firstStatus = notFound;
+                 r.secondStatus = notFound;
+               }),
+       {},
+       "UNKNOWN: Could not establish connection to dev, Failed to tevra sensor 0, Could not "
+       "query current Readings from sensor 0",
+       {"the answer to the first fetch was HTTP 404 Not Found",
+        "first fetch of " + kUrl + " failed: unsupported encoding in the declaration",
+        "sensor 0 not found: no sensor list was read",
+        "the answer to the second fetch was HTTP 404 Not Found",
+        "second fetch of " + kUrl + " failed: unsupported encoding in the declaration"}},
+      {"a proxy's 502 first, then the device's 200",
+       changed(notListed(0),
+               [](Reading& r) {
+                 r.firstFetchError = "no element found at line 1, column 0";
+                 r.firstStatus = tevra::ResponseStatus{502, ""};
+                 r.secondStatus = tevra::ResponseStatus{200, "OK"};
+               }),
+       {},
+       "UNKNOWN: Could not establish connection to dev, Failed to tevra sensor 0, Could not "
+       "query current Readings from sensor 0",
+       {"the answer to the first fetch was HTTP 502",
+        "first fetch of " + kUrl + " failed: no element found at line 1, column 0",
+        "sensor 0 not found: no sensor list was read", noEntry}},
+      {"a reading from a 404 page",
+       changed(measured(21.456), [&](Reading& r) { r.firstStatus = notFound; }),
+       {},
+       "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;",
+       {"the answer to the first fetch was HTTP 404 Not Found"}},
+      {"2xx is not named",
+       changed(measured(21.456),
+               [](Reading& r) {
+                 r.firstStatus = tevra::ResponseStatus{299, "Odd"};
+               }),
+       {},
+       "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;",
+       {}},
+      {"a 3xx that was not followed",
+       changed(withValueError("the document holds no data record"),
+               [](Reading& r) {
+                 r.firstStatus = tevra::ResponseStatus{300, "Multiple Choices"};
+               }),
+       {},
+       "UNKNOWN: Could not query current Readings from sensor 0",
+       {"the answer to the first fetch was HTTP 300 Multiple Choices",
+        "no reading for sensor 0: the document holds no data record"}},
+      {"a reason phrase cut and line-safe",
+       changed(measured(21.456),
+               [](Reading& r) {
+                 r.firstStatus = tevra::ResponseStatus{500, "a|b\t" + std::string(300, 'r')};
+               }),
+       {},
+       "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;",
+       {"the answer to the first fetch was HTTP 500 a/b " + std::string(252, 'r')}},
+  });
+}
+
 TEST(ReportReading, VerboseGivenMoreThanOnceSaysTheSame) {
   const Reading reading = notListed(0);
   EXPECT_EQ(outputOf(reading, {"-vvv"}), outputOf(reading, {"-v"}));
