@@ -16,8 +16,11 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-readonly plugin="$(realpath "$1")" document="$(realpath "$2")"
-readonly configs="$(cd "$(dirname "${BASH_SOURCE[0]}")/web_servers" && pwd)"
+# Absolute: the servers and the checks run in the scratch directory.
+plugin="$(realpath "$1")"
+document="$(realpath "$2")"
+configs="$(cd "$(dirname "${BASH_SOURCE[0]}")/web_servers" && pwd)"
+readonly plugin document configs
 readonly packages=(nginx-light lighttpd tinyproxy)
 
 # install_servers: installs the servers' packages, without starting their
@@ -25,8 +28,10 @@ readonly packages=(nginx-light lighttpd tinyproxy)
 install_servers() {
   command -v nginx >/dev/null && command -v lighttpd >/dev/null && command -v tinyproxy >/dev/null &&
     return
-  ((EUID == 0)) && command -v apt-get >/dev/null ||
-    { echo "nginx, lighttpd or tinyproxy is missing and cannot be installed here; skipping" >&2; exit "$SKIP"; }
+  if ((EUID != 0)) || ! command -v apt-get >/dev/null; then
+    echo "nginx, lighttpd or tinyproxy is missing and cannot be installed here; skipping" >&2
+    exit "$SKIP"
+  fi
   # Debian starts an installed daemon unless policy-rc.d says no.
   local policy=/usr/sbin/policy-rc.d made_policy=0
   if [[ ! -e "$policy" ]]; then
@@ -75,12 +80,12 @@ make_certificates() {
     -subj "/CN=check_tevra web servers test authority" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign
   openssl req "${key[@]}" -keyout tls/device.key -out tls/device.csr -subj /CN=127.0.0.1
-  local name days
-  for name in device:IP:127.0.0.1:2 expired:IP:127.0.0.1:-1 other-host:DNS:other.test:2; do
-    IFS=: read -r name kind value days <<<"$name"
-    printf 'subjectAltName=%s:%s\nextendedKeyUsage=serverAuth\n' "$kind" "$value" >tls/$name.ext
+  local certificate name kind value days
+  for certificate in device:IP:127.0.0.1:2 expired:IP:127.0.0.1:-1 other-host:DNS:other.test:2; do
+    IFS=: read -r name kind value days <<<"$certificate"
+    printf 'subjectAltName=%s:%s\nextendedKeyUsage=serverAuth\n' "$kind" "$value" >"tls/$name.ext"
     openssl x509 -req -in tls/device.csr -CA tls/ca.pem -CAkey tls/ca.key -days "$days" \
-      -extfile tls/$name.ext -out tls/$name.pem
+      -extfile "tls/$name.ext" -out "tls/$name.pem"
   done
   openssl req -x509 -key tls/device.key -out tls/self-signed.pem -days 2 -subj /CN=127.0.0.1 \
     -addext subjectAltName=IP:127.0.0.1
