@@ -310,22 +310,23 @@ std::string keptValueText(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-// An entry as the first record's readings take it.
+// The attributes of an entry that the first record's readings take.
 struct EntryAttributes {
   const char* sensorid = "";
-  tevra::Entry entry;
+  const char* value = nullptr;
 };
 
 constexpr AttributeField<EntryAttributes> kEntryFields[] = {
     {"sensorid", [](EntryAttributes& read, const char* text) { read.sensorid = text; }},
-    {"value",
-     [](EntryAttributes& read, const char* text) {
-       const std::optional<double> number = readNumber(text);
-       read.entry.Value = number.value_or(0);
-       read.entry.HasValue = number.has_value();
-       if (!number) read.entry.ValueText = keptValueText(text);
-     }},
+    {"value", [](EntryAttributes& read, const char* text) { read.value = text; }},
 };
+
+Entry entryOf(const char* value) {
+  if (value == nullptr) return Entry{};
+  const std::optional<double> number = readNumber(value);
+  if (number) return Entry{*number, true, std::nullopt};
+  return Entry{0, false, keptValueText(value)};
+}
 
 // Sets the fields of `record` from the first attribute of each local name
 // in `fields`; later attributes of the same local name are ignored.
@@ -334,7 +335,8 @@ void readAttributes(const char** attributes, const AttributeField<Record> (&fiel
                     Record& record) {
   static_assert(N <= 32, "one bit per name");
   std::uint32_t seen = 0;
-  for (; *attributes != nullptr; attributes += 2) {
+  constexpr std::uint32_t kAll = (std::uint32_t{1} << N) - 1;
+  for (; *attributes != nullptr && seen != kAll; attributes += 2) {
     std::size_t index = findLocalName(
         attributes[0], fields, [](const AttributeField<Record>& field) { return field.name; });
     if (index == N || (seen >> index & 1) != 0) continue;
@@ -682,9 +684,12 @@ void DocumentDecoder::Impl::openEntry(const char** attributes) {
   if (!readings_) return;
   EntryAttributes read;
   readAttributes(attributes, kEntryFields, read);
+  if (!readings_->keeps(read.sensorid)) return;
   const std::size_t others = memory_.held + held_.capacity() + into_.Data.Record.heldBytes();
   const std::size_t room = others < kParserMemoryLimit ? kParserMemoryLimit - others : 0;
-  if (!readings_->add(read.sensorid, read.entry, room)) return stop(base::Error{needsMoreMemory()});
+  if (!readings_->add(read.sensorid, entryOf(read.value), room)) {
+    return stop(base::Error{needsMoreMemory()});
+  }
   countHeldMemory();
 }
 

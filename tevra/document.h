@@ -56,6 +56,11 @@ class Readings {
   Readings() = default;
   explicit Readings(std::string focus) : focus_(std::move(focus)) {}
 
+  // Returns true iff an entry for `sensorid` would be kept.
+  bool keeps(std::string_view sensorid) const {
+    return !focus_ || sensorid.empty() || sensorid == *focus_;
+  }
+
   // Adds the entry for `sensorid`; returns false, adding nothing, when the
   // readings would then hold more than `maxBytes`.
   bool add(std::string_view sensorid, const Entry& entry, std::size_t maxBytes);
