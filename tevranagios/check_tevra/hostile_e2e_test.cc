@@ -388,6 +388,7 @@ TEST(CheckTevraHostileDevice, FloodsStayBelowSixteenMebibytes) {
 #if !defined(__SANITIZE_ADDRESS__)  // ASan's shadow memory and quarantine would be measured too
     EXPECT_GT(measured.peakResidentKiB, 0) << c.name;
     EXPECT_LE(measured.peakResidentKiB, 16 * 1024) << c.name;
+    RecordProperty("peak KiB, " + c.name, static_cast<int>(measured.peakResidentKiB));
 #endif
   }
 }
