@@ -180,10 +180,8 @@ class Client::Impl {
  public:
   explicit Impl(ClientOptions options) : options_(options) {}
 
-  // The final response's body goes to `sink`, its declared length first to
-  // `expectLength`; both may be null.
-  base::Result<Response> exchange(Request request, const BodySink* sink,
-                                  const LengthHint* expectLength);
+  // The final response's body goes to `sink`, which may be null.
+  base::Result<Response> exchange(Request request, const BodySink* sink);
 
   CookieJar jar;
 
@@ -193,15 +191,14 @@ class Client::Impl {
   base::Result<std::unique_ptr<Connection>> startRequest(const Request& request, Deadline deadline,
                                                          std::optional<ResponseParser>& parser);
   base::Result<Response> finish(Connection& connection, ResponseParser& parser,
-                                const BodySink* sink, const LengthHint* expectLength);
+                                const BodySink* sink);
 
   ClientOptions options_;
   asio::io_context ioc_{1};
   TlsContext tls_;  // made at the first https URL
 };
 
-base::Result<Response> Client::Impl::exchange(Request request, const BodySink* sink,
-                                              const LengthHint* expectLength) {
+base::Result<Response> Client::Impl::exchange(Request request, const BodySink* sink) {
   const Deadline deadline = std::chrono::steady_clock::now() + options_.timeLimit;
   for (int redirectsSoFar = 0;; ++redirectsSoFar) {
     std::optional<ResponseParser> parser;
@@ -212,7 +209,7 @@ base::Result<Response> Client::Impl::exchange(Request request, const BodySink* s
     // An empty Location names no other resource: the answer is final.
     if (!redirects(request.method, head.result_int()) || location == head.end() ||
         location->value().empty()) {
-      return finish(*connection.value(), *parser, sink, expectLength);
+      return finish(*connection.value(), *parser, sink);
     }
     if (redirectsSoFar == kRedirectLimit) return base::Error{"stopped after 10 redirects"};
     auto next = redirected(request, location->value());
@@ -266,10 +263,7 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::makeConnection(const Rou
 }
 
 base::Result<Response> Client::Impl::finish(Connection& connection, ResponseParser& parser,
-                                            const BodySink* sink, const LengthHint* expectLength) {
-  if (expectLength != nullptr && *expectLength && parser.content_length()) {
-    (*expectLength)(*parser.content_length());
-  }
+                                            const BodySink* sink) {
   parser.get().body().sink = sink;
   if (!parser.is_done()) {
     error_code ec = connection.readBody(parser);
@@ -287,18 +281,16 @@ base::Result<Response> Client::Impl::finish(Connection& connection, ResponsePars
 Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>(options)) {}
 Client::~Client() = default;
 
-base::Result<Response> Client::get(std::string_view url, const BodySink& sink,
-                                   const LengthHint& expectLength) {
+base::Result<Response> Client::get(std::string_view url, const BodySink& sink) {
   auto parsed = parseHttpUrl(url);
   if (!parsed.ok()) return parsed.error();
-  return impl_->exchange(Request{Method::kGet, std::move(parsed).value(), {}}, &sink,
-                         &expectLength);
+  return impl_->exchange(Request{Method::kGet, std::move(parsed).value(), {}}, &sink);
 }
 
 base::Result<Response> Client::postForm(std::string_view url, std::string_view form) {
   auto parsed = parseHttpUrl(url);
   if (!parsed.ok()) return parsed.error();
-  return impl_->exchange(Request{Method::kPost, std::move(parsed).value(), form}, nullptr, nullptr);
+  return impl_->exchange(Request{Method::kPost, std::move(parsed).value(), form}, nullptr);
 }
 
 CookieJar& Client::cookies() {

@@ -52,10 +52,6 @@ struct Response {
 // ends the exchange with that error.
 using BodySink = std::function<base::Status(std::string_view piece)>;
 
-// Told the final response's declared body length, when it declares one,
-// before the first piece of the body.
-using LengthHint = std::function<void(std::uint64_t length)>;
-
 class Client {
  public:
   explicit Client(ClientOptions options);
@@ -67,8 +63,7 @@ class Client {
   // 303, 307 and 308; the 11th redirect in a row is an error. The final
   // response's body goes to `sink`, whatever its status. A URL that is not
   // an absolute http or https URL with a host and a valid port fails.
-  base::Result<Response> get(std::string_view url, const BodySink& sink,
-                             const LengthHint& expectLength = nullptr);
+  base::Result<Response> get(std::string_view url, const BodySink& sink);
 
   // Sends a POST of `form` as application/x-www-form-urlencoded. 302 and
   // 303 are followed as a GET without a body; the final body is read and

@@ -162,25 +162,6 @@ TEST_F(ClientTest, ChunkedAndCloseDelimitedBodiesArriveWhole) {
   EXPECT_EQ(body, "until the end");
 }
 
-TEST_F(ClientTest, DeclaredBodyLengthIsToldBeforeTheBody) {
-  server.script("/sized", {normalReply(200, "hello body")});
-  server.script("/chunked", {rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                      "3\r\nabc\r\n0\r\n\r\n")});
-  for (const auto& [target, expected] : {std::pair{"/sized", std::optional<std::uint64_t>(10)},
-                                         std::pair{"/chunked", std::optional<std::uint64_t>()}}) {
-    std::optional<std::uint64_t> told;
-    auto response = client.get(
-        url(target),
-        [&](std::string_view) {
-          EXPECT_EQ(told, expected) << "told after the first piece of " << target;
-          return base::Status();
-        },
-        [&told](std::uint64_t length) { told = length; });
-    ASSERT_TRUE(response.ok()) << response.message();
-    EXPECT_EQ(told, expected) << target;
-  }
-}
-
 TEST_F(ClientTest, InformationalAnswersBeforeTheFinalOneArePassedOver) {
   server.script("/info", {rawReply("HTTP/1.1 100 Continue\r\n\r\n"
                                    "HTTP/1.1 103 Early Hints\r\nSet-Cookie: early=1\r\n\r\n"

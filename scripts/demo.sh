@@ -13,16 +13,10 @@ scripts/setup.sh build
 cmake --preset demo >/dev/null
 cmake --build --preset demo --target check_tevra tevra-sim >/dev/null
 
-sim_out=$(mktemp)
-build/demo/tevrasim/tevra-sim --address 127.0.0.1 --port 0 >"$sim_out" &
-sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -f "$sim_out"' EXIT
-for _ in $(seq 100); do
-  [[ -s $sim_out ]] && break
-  sleep 0.05
-done
-port=$(head -n 1 "$sim_out")
-[[ $port =~ ^[0-9]+$ ]] || { echo "demo: the simulated device did not start" >&2; exit 2; }
+source scripts/loopback_servers.sh
+make_scratch
+start_device build/demo/tevrasim/tevra-sim
+port=$device_port
 
 command=(build/demo/tevranagios/check_tevra/check_tevra -H 127.0.0.1 -P "$port" -s 0 "$@")
 echo "\$ ${command[*]}"

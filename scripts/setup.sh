@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # setup.sh build|test: installs, with apt-get and only when missing, the
 # Debian 12 packages that building check_tevra and the simulated device
-# needs ("build"), or those and everything testing, fuzzing, benchmarking
-# and packaging need too ("test"). Recommended packages are left out: a
+# needs ("build"), or those and everything testing, fuzzing, benchmarking,
+# packaging and writing the link order need too ("test"). Recommended packages are left out: a
 # monitoring core's recommends would bring a mail server along.
 set -euo pipefail
 
@@ -14,7 +14,7 @@ readonly TEST_PACKAGES=(
   git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  linux-perf time
+  linux-perf time valgrind
   nagios4-core icinga2-bin groff-base
   lintian rpm debootstrap iproute2
 )

@@ -8,9 +8,10 @@
 # 5 MB; on virtual machines every page fault costs more than most of a
 # check's own work.
 #
-# Run it after changes that alter what a check executes, then rebuild. Stale
-# lists are never wrong, only slower: the linker skips names it no longer
-# finds.
+# The build target symbol_order runs it; run that after changes that alter
+# what a check executes, then rebuild. Stale lists are never wrong, only
+# slower: the linker skips names it no longer finds, and the page fault
+# budget of the end-to-end tests fails.
 #
 # Needs valgrind (its lackey tool traces every memory access). BUILD_DIR
 # (default build/release) must hold a release-linked check_tevra with its
@@ -27,16 +28,11 @@ rodata=tevranagios/check_tevra/startup_rodata.ld
 command -v valgrind >/dev/null || { echo "symbol_order: needs valgrind" >&2; exit 2; }
 [[ -x $plugin && -f $map && -x $sim ]] || { echo "symbol_order: build $build first" >&2; exit 2; }
 
-work=$(mktemp -d)
-"$sim" --address 127.0.0.1 --port 0 >"$work/port" &
-sim_pid=$!
-trap 'kill "$sim_pid" 2>/dev/null; wait "$sim_pid" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-  [[ -s $work/port ]] && break
-  sleep 0.05
-done
-port=$(head -n 1 "$work/port")
-[[ $port =~ ^[0-9]+$ ]] || { echo "symbol_order: the simulated device did not start" >&2; exit 2; }
+source scripts/loopback_servers.sh
+make_scratch
+work=$scratch
+start_device "$sim"
+port=$device_port
 
 # Every address the check reads, writes or executes, first use first, once.
 valgrind --tool=lackey --trace-mem=yes --log-file="$work/trace" \

@@ -20,6 +20,8 @@ struct ProcessResult {
   int signal = 0;
   // True iff the time limit ran out and the process was killed.
   bool timedOut = false;
+  // The page faults the process took that needed no disk read.
+  long minorFaults = 0;
 };
 
 // How a program is started, where it differs from the usual.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -43,10 +45,6 @@ enum class Node : std::uint8_t {
 
 bool holdsTextField(Node node) {
   return node >= Node::kVersion;
-}
-
-bool opensListItem(Node node) {
-  return node == Node::kSensor || node == Node::kRecord || node == Node::kEntry;
 }
 
 struct Child {
@@ -89,27 +87,102 @@ std::span<const Child> childrenOf(Node node) {
 // deepest element read lies four levels down.
 constexpr std::size_t kMaxDepth = 4;
 
-// expat holds every open element, some 140 bytes each: without a bound, a
-// body of nothing but start tags would make a check hold fifty times its
-// size. Documents worth reading stay far shallower.
-constexpr std::uint64_t kMaxSkippedDepth = 10'000;
-
-// A sensor, record or entry costs 80 to 120 bytes however short its element:
-// a body of nothing but "<entry/>" would make a check hold ten times its
-// size, and a failed fetch is followed by a second one that adds to what the
-// first kept. Counting what the record already holds bounds both together.
-// The bound leaves room for tens of thousands of sensors with an entry each.
-constexpr std::size_t kMaxListItems = 65'536;
-
-// Device texts are names and dates of some dozens of bytes. A text that is
-// kept costs its length again on top of what expat holds while reading it,
-// and the second fetch after a failed one copies everything the first kept:
-// texts past this bound fail the decode instead.
+// Device texts are names and dates of some dozens of bytes. The text of an
+// element comes from expat in pieces, bounded by nothing but the body's
+// length; the device's name is kept whole, so past this bound the text of
+// any of the elements that feed a text field fails the decode, kept or not,
+// so that a document decodes the same whatever is kept of it. (Attribute
+// values reach the decoder whole from expat's memory, which its limit
+// bounds.)
 constexpr std::size_t kMaxTextBytes = std::size_t{2} << 20;
 
 std::string textTooLong() {
   return "a text longer than " + std::to_string(kMaxTextBytes) + " bytes";
 }
+
+// The memory reading a document takes, counted against kParserMemoryLimit:
+// expat keeps every distinct element and attribute name, every open element
+// and the unfinished token for the whole parse, which no bound on the body's
+// length or on counts of items bounds; the decoder holds pieces back while a
+// token is long, and the first record's readings while the sensor is not
+// known. A request of expat's past the limit is refused, and expat fails the
+// parse as out of memory. expat's suite passes no context: the count of the
+// parser at work is found through a pointer set around each call into expat
+// that may allocate, and each block names its count.
+struct ParserMemory {
+  std::size_t held = 0;     // by expat
+  std::size_t decoder = 0;  // by the decoder, as it last counted
+  bool refused = false;
+};
+
+thread_local ParserMemory* tParserAtWork = nullptr;
+
+class ParserAtWork {
+ public:
+  explicit ParserAtWork(ParserMemory& memory) : previous_(tParserAtWork) {
+    tParserAtWork = &memory;
+  }
+  ~ParserAtWork() { tParserAtWork = previous_; }
+  ParserAtWork(const ParserAtWork&) = delete;
+  ParserAtWork& operator=(const ParserAtWork&) = delete;
+
+ private:
+  ParserMemory* previous_;
+};
+
+struct BlockHeader {
+  ParserMemory* memory;
+  std::size_t size;
+};
+// Keeps the blocks expat gets as aligned as malloc's.
+constexpr std::size_t kHeaderRoom = alignof(std::max_align_t);
+static_assert(sizeof(BlockHeader) <= kHeaderRoom);
+
+BlockHeader& headerOf(void* block) {
+  return *reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - kHeaderRoom);
+}
+
+// Returns true iff `memory` may grow by `more` bytes; marks it refused
+// otherwise.
+bool mayGrow(ParserMemory& memory, std::size_t more) {
+  const std::size_t used = memory.held + memory.decoder;
+  if (used <= kParserMemoryLimit && more <= kParserMemoryLimit - used) return true;
+  memory.refused = true;
+  return false;
+}
+
+void* countedMalloc(std::size_t size) {
+  ParserMemory& memory = *tParserAtWork;
+  if (!mayGrow(memory, size)) return nullptr;
+  void* raw = std::malloc(kHeaderRoom + size);
+  if (raw == nullptr) return nullptr;
+  void* block = static_cast<char*>(raw) + kHeaderRoom;
+  headerOf(block) = {&memory, size};
+  memory.held += size;
+  return block;
+}
+
+void countedFree(void* block) {
+  if (block == nullptr) return;
+  BlockHeader& header = headerOf(block);
+  header.memory->held -= header.size;
+  std::free(&header);
+}
+
+void* countedRealloc(void* block, std::size_t size) {
+  if (block == nullptr) return countedMalloc(size);
+  const BlockHeader header = headerOf(block);
+  if (size > header.size && !mayGrow(*header.memory, size - header.size)) return nullptr;
+  void* raw = std::realloc(&headerOf(block), kHeaderRoom + size);
+  if (raw == nullptr) return nullptr;
+  void* moved = static_cast<char*>(raw) + kHeaderRoom;
+  headerOf(moved).size = size;
+  header.memory->held = header.memory->held - header.size + size;
+  return moved;
+}
+
+constexpr XML_Memory_Handling_Suite kCountedMemory = {&countedMalloc, &countedRealloc,
+                                                      &countedFree};
 
 // Returns the part of `name` after its prefix, if any. Names are matched
 // without namespace processing, so a prefix needs no binding.
@@ -201,18 +274,6 @@ double readFloat(const char* text) {
   return readNumber(text).value_or(0);
 }
 
-// Returns the value of an optional sign followed by digits; 0 for any other
-// text and for values beyond 64 bits.
-std::int64_t readInteger(std::string_view text) {
-  bool signed_ = !text.empty() && (text[0] == '+' || text[0] == '-');
-  std::string_view digits = signed_ ? text.substr(1) : text;
-  if (digits.empty() || !allDigits(digits)) return 0;
-  std::string_view number = text[0] == '+' ? digits : text;  // from_chars takes no "+"
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  return error == std::errc() ? value : 0;
-}
-
 // Returns the port number of `text` when it is digits only, below 2^64.
 std::optional<std::uint64_t> readPort(std::string_view text) {
   if (text.empty() || !allDigits(text)) return std::nullopt;
@@ -234,22 +295,38 @@ constexpr AttributeField<Sensor> kSensorFields[] = {
     {"id", [](Sensor& sensor, const char* text) { sensor.ID = text; }},
     {"name", [](Sensor& sensor, const char* text) { sensor.Name = text; }},
     {"unit", [](Sensor& sensor, const char* text) { sensor.Unit = text; }},
-    {"status", [](Sensor& sensor, const char* text) { sensor.Status = readInteger(text); }},
     {"uplim", [](Sensor& sensor, const char* text) { sensor.UpperLimit = readFloat(text); }},
     {"lolim", [](Sensor& sensor, const char* text) { sensor.LowerLimit = readFloat(text); }},
 };
 
-constexpr AttributeField<Entry> kEntryFields[] = {
-    {"sensorid", [](Entry& entry, const char* text) { entry.Sensorid = text; }},
-    {"name", [](Entry& entry, const char* text) { entry.Name = text; }},
-    {"value",
-     [](Entry& entry, const char* text) {
-       const std::optional<double> number = readNumber(text);
-       entry.Value = number.value_or(0);
-       entry.HasValue = number.has_value();
-     }},
-    {"trend", [](Entry& entry, const char* text) { entry.Trend = readFloat(text); }},
+// The first kValueTextBytes of `text`, fewer where the cut would split a
+// UTF-8 character (expat hands over valid UTF-8 only).
+std::string keptValueText(std::string_view text) {
+  if (text.size() <= kValueTextBytes) return std::string(text);
+  std::size_t end = kValueTextBytes;
+  // text[end] is the first byte left out: a continuation byte there means
+  // its character started among the bytes kept.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
+// The attributes of an entry that the first record's readings take.
+struct EntryAttributes {
+  const char* sensorid = "";
+  const char* value = nullptr;
 };
+
+constexpr AttributeField<EntryAttributes> kEntryFields[] = {
+    {"sensorid", [](EntryAttributes& read, const char* text) { read.sensorid = text; }},
+    {"value", [](EntryAttributes& read, const char* text) { read.value = text; }},
+};
+
+Entry entryOf(const char* value) {
+  if (value == nullptr) return Entry{};
+  const std::optional<double> number = readNumber(value);
+  if (number) return Entry{*number, true, std::nullopt};
+  return Entry{0, false, keptValueText(value)};
+}
 
 // Sets the fields of `record` from the first attribute of each local name
 // in `fields`; later attributes of the same local name are ignored.
@@ -258,7 +335,8 @@ void readAttributes(const char** attributes, const AttributeField<Record> (&fiel
                     Record& record) {
   static_assert(N <= 32, "one bit per name");
   std::uint32_t seen = 0;
-  for (; *attributes != nullptr; attributes += 2) {
+  constexpr std::uint32_t kAll = (std::uint32_t{1} << N) - 1;
+  for (; *attributes != nullptr && seen != kAll; attributes += 2) {
     std::size_t index = findLocalName(
         attributes[0], fields, [](const AttributeField<Record>& field) { return field.name; });
     if (index == N || (seen >> index & 1) != 0) continue;
@@ -267,27 +345,22 @@ void readAttributes(const char** attributes, const AttributeField<Record> (&fiel
   }
 }
 
-// Returns the number of sensors, records and entries `data` holds.
-std::size_t listItemsIn(const TevraData& data) {
-  std::size_t items = data.Sensors.Sensor.size() + data.Data.Record.size();
-  for (const Record& record : data.Data.Record) items += record.Entry.size();
-  return items;
-}
-
 }  // namespace
 
 class DocumentDecoder::Impl {
  public:
-  explicit Impl(TevraData& into) : into_(into), items_(listItemsIn(into)) {
+  Impl(TevraData& into, std::int64_t sensorPosition)
+      : into_(into), sensorPosition_(sensorPosition) {
     stack_.reserve(kMaxDepth);
   }
   ~Impl() {
-    if (parser_ != nullptr) XML_ParserFree(parser_);
+    if (parser_ == nullptr) return;
+    const ParserAtWork atWork(memory_);
+    XML_ParserFree(parser_);
   }
   Impl(const Impl&) = delete;
   Impl& operator=(const Impl&) = delete;
 
-  void expectBodySize(std::uint64_t bytes);
   base::Status feed(std::string_view piece);
   base::Status finish();
   bool complete() const { return phase_ == Phase::kComplete; }
@@ -304,6 +377,8 @@ class DocumentDecoder::Impl {
   // Where in the body expat stands, as "line L, column C".
   std::string where() const;
   base::Status fail(std::string message);
+  bool countHeldMemory();
+  std::string needsMoreMemory() const;
 
   template <class Handle>
   static void guarded(void* self, Handle handle);
@@ -312,31 +387,33 @@ class DocumentDecoder::Impl {
   static void XMLCALL onText(void* self, const XML_Char* text, int length);
   void open(const char* name, const char** attributes);
   void openChild(Node node, const char** attributes);
-  bool addListItem(Node node);
-  void fill(Node node, const char** attributes);
-  bool tagFits();
+  void openSensor(const char** attributes);
+  void openRecord();
+  void openEntry(const char** attributes);
   void appendText(std::string_view piece);
-  void reserveEntries(Record& record);
-  void reserveSensors();
   void close();
+  void closeItem(Node node);
   bool storeText(Node node);
-  std::string& textField(Node node);
   void captureText(bool on);
   void stop(std::optional<base::Error> failure);
   bool stopped() const { return phase_ != Phase::kBody || stopFailure_.has_value(); }
 
   TevraData& into_;
+  const std::int64_t sensorPosition_;
   Phase phase_ = Phase::kProlog;
   base::Status status_;  // the outcome once the phase is kComplete or kFailed
   PrologScanner prolog_;
+  ParserMemory memory_;
   XML_Parser parser_ = nullptr;
   std::vector<Node> stack_;      // the open elements that are read, root first
   std::uint64_t skipDepth_ = 0;  // open elements in the one being skipped, itself included
-  std::string text_;             // the text so far of the open text element
+  // The open text element's text: kept for the host name and the port,
+  // only measured for the rest.
+  std::string text_;
+  std::size_t textBytes_ = 0;
   std::optional<base::Error> stopFailure_;  // why a handler stopped the parser
-  std::size_t items_;                       // sensors, records and entries the record holds
-  bool entriesReserved_ = false;
-  std::size_t expectedSensors_ = 0;  // a guess from the body's length
+  std::optional<Sensor> sensor_;            // the selected sensor while its element is open
+  std::optional<Readings> readings_;        // the first record's while it is open
 
   // Bytes given to expat so far, how many of them it holds as an unfinished
   // token, and pieces held back until they outweigh that token.
@@ -345,12 +422,9 @@ class DocumentDecoder::Impl {
   std::string held_;
 };
 
-DocumentDecoder::DocumentDecoder(TevraData& into) : impl_(std::make_unique<Impl>(into)) {}
+DocumentDecoder::DocumentDecoder(TevraData& into, std::int64_t sensorPosition)
+    : impl_(std::make_unique<Impl>(into, sensorPosition)) {}
 DocumentDecoder::~DocumentDecoder() = default;
-
-void DocumentDecoder::expectBodySize(std::uint64_t bytes) {
-  impl_->expectBodySize(bytes);
-}
 
 base::Status DocumentDecoder::feed(std::string_view piece) {
   return impl_->feed(piece);
@@ -362,8 +436,8 @@ bool DocumentDecoder::complete() const {
   return impl_->complete();
 }
 
-base::Status decodeDocument(std::string_view body, TevraData& into) {
-  DocumentDecoder decoder(into);
+base::Status decodeDocument(std::string_view body, TevraData& into, std::int64_t sensorPosition) {
+  DocumentDecoder decoder(into, sensorPosition);
   base::Status fed = decoder.feed(body);
   if (!fed.ok()) return fed;
   return decoder.finish();
@@ -406,7 +480,10 @@ base::Status DocumentDecoder::Impl::feedProlog(std::string_view piece) {
 
 base::Status DocumentDecoder::Impl::startBody(std::string_view rest) {
   // The declaration, if any, was checked by the prolog scanner: UTF-8 only.
-  parser_ = XML_ParserCreate("UTF-8");
+  {
+    const ParserAtWork atWork(memory_);
+    parser_ = XML_ParserCreate_MM("UTF-8", &kCountedMemory, nullptr);
+  }
   if (parser_ == nullptr) throw std::bad_alloc();
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, &Impl::onStart, &Impl::onEnd);
@@ -427,31 +504,41 @@ base::Status DocumentDecoder::Impl::feedBody(std::string_view piece) {
   if (phase_ != Phase::kBody) return status_;
   if (unparsed_ >= kLongToken && held_.size() + piece.size() < unparsed_) {
     held_.append(piece);
-    return {};
+    return countHeldMemory() ? base::Status() : fail(needsMoreMemory());
   }
   if (!held_.empty()) {
     held_.append(piece);
+    if (!countHeldMemory()) return fail(needsMoreMemory());
     piece = held_;
   }
   base::Status parsed = parse(piece, false);
-  held_.clear();
+  if (!held_.empty()) {
+    held_ = std::string();  // a long token's room is not needed again
+    countHeldMemory();
+  }
   return parsed;
 }
 
+// expat copies what it is given into its own buffer before parsing it, so
+// a large piece is given in chunks: the buffer then holds a chunk and the
+// unfinished token, not the whole piece. A chunk is at least as long as
+// that token, for the reason given at feedBody().
 base::Status DocumentDecoder::Impl::parse(std::string_view bytes, bool final) {
-  constexpr std::size_t kMaxCall = std::size_t{1} << 30;  // expat takes an int length
+  constexpr std::uint64_t kChunk = 64 * 1024;
+  const ParserAtWork atWork(memory_);
   do {
-    std::string_view chunk = bytes.substr(0, kMaxCall);
+    const auto size = static_cast<std::size_t>(std::max(kChunk, unparsed_));
+    std::string_view chunk = bytes.substr(0, size);
     bytes.remove_prefix(chunk.size());
     fed_ += chunk.size();
     bool last = final && bytes.empty();
     if (XML_Parse(parser_, chunk.data(), static_cast<int>(chunk.size()), last) != XML_STATUS_OK) {
       return parseFailed();
     }
+    // After a call returns, expat's position is the start of what it holds.
+    XML_Index position = XML_GetCurrentByteIndex(parser_);
+    unparsed_ = position < 0 ? 0 : fed_ - static_cast<std::uint64_t>(position);
   } while (!bytes.empty());
-  // After a call returns, expat's position is the start of what it holds.
-  XML_Index position = XML_GetCurrentByteIndex(parser_);
-  unparsed_ = position < 0 ? 0 : fed_ - static_cast<std::uint64_t>(position);
   return {};
 }
 
@@ -462,7 +549,21 @@ base::Status DocumentDecoder::Impl::parseFailed() {
 
 std::string DocumentDecoder::Impl::failureMessage() {
   if (stopFailure_) return std::move(stopFailure_->message);
+  if (memory_.refused) return needsMoreMemory();
   return std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at " + where();
+}
+
+// Counts what the decoder holds towards the limit; returns false when that
+// takes the count past it.
+bool DocumentDecoder::Impl::countHeldMemory() {
+  memory_.decoder =
+      held_.capacity() + into_.Data.Record.heldBytes() + (readings_ ? readings_->heldBytes() : 0);
+  return mayGrow(memory_, 0);
+}
+
+std::string DocumentDecoder::Impl::needsMoreMemory() const {
+  return "the document needs more than " + std::to_string(kParserMemoryLimit >> 20) +
+         " MiB to parse";
 }
 
 // expat counts lines from the root's "<", columns from 0, in characters.
@@ -474,14 +575,11 @@ std::string DocumentDecoder::Impl::where() const {
   return "line " + std::to_string(root.line + line - 1) + ", column " + std::to_string(inBody);
 }
 
-// Drops the list item the failure happened in: a sensor, or a record with
-// all its entries.
+// The sensor or the record the failure happened in is dropped: neither was
+// counted or kept before its end tag.
 base::Status DocumentDecoder::Impl::fail(std::string message) {
-  if (std::find(stack_.begin(), stack_.end(), Node::kRecord) != stack_.end()) {
-    into_.Data.Record.pop_back();
-  } else if (std::find(stack_.begin(), stack_.end(), Node::kSensor) != stack_.end()) {
-    into_.Sensors.Sensor.pop_back();
-  }
+  sensor_.reset();
+  readings_.reset();
   stack_.clear();
   phase_ = Phase::kFailed;
   status_ = base::Error{std::move(message)};
@@ -517,14 +615,16 @@ void XMLCALL DocumentDecoder::Impl::onText(void* self, const XML_Char* text, int
 
 void DocumentDecoder::Impl::appendText(std::string_view piece) {
   if (stopped()) return;
-  if (piece.size() > kMaxTextBytes - text_.size()) return stop(base::Error{textTooLong()});
-  text_.append(piece);
+  if (piece.size() > kMaxTextBytes - textBytes_) return stop(base::Error{textTooLong()});
+  textBytes_ += piece.size();
+  const Node node = stack_.back();
+  if (node == Node::kHostname || node == Node::kPort) text_.append(piece);
 }
 
 void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
   if (stopped()) return;  // expat may still report an event after a stop
   if (skipDepth_ > 0) {
-    if (++skipDepth_ > kMaxSkippedDepth) stop(base::Error{"elements nested too deeply"});
+    ++skipDepth_;
     return;
   }
   if (stack_.empty()) {  // the root, whatever its name
@@ -540,108 +640,57 @@ void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
   openChild(*node, attributes);
 }
 
-// Appends an empty item to `list`, growing it fourfold when it is full.
-// Each regrowth copies the whole list into fresh memory, and capacity never
-// written costs none, so large steps keep a device with thousands of sensors
-// from touching twice the memory its list needs.
-template <class T>
-void appendItem(std::vector<T>& list) {
-  if (list.size() == list.capacity()) list.reserve(std::max<std::size_t>(16, 4 * list.capacity()));
-  list.emplace_back();
-}
-
-// List items are added when they open, so that their children can fill them
-// in place; a failure inside one removes it again. The stack tells which
-// item is open, so it grows between adding an item and filling it.
+// The stack tells which item is open, so it grows before the item is read.
 void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
-  if (!opensListItem(node)) {
-    text_.clear();
-  } else if (!addListItem(node)) {
-    return;
-  }
   stack_.push_back(node);  // room for kMaxDepth is reserved: this cannot throw
-  fill(node, attributes);
+  switch (node) {
+    case Node::kSensor:
+      openSensor(attributes);
+      break;
+    case Node::kRecord:
+      openRecord();
+      break;
+    case Node::kEntry:
+      openEntry(attributes);
+      break;
+    default:
+      text_.clear();
+      textBytes_ = 0;
+      break;
+  }
   captureText(holdsTextField(node));
 }
 
-// Appends an empty item to the list of `node`; returns false, having stopped
-// the parse, when the record already holds as many items as it may.
-bool DocumentDecoder::Impl::addListItem(Node node) {
-  if (items_ >= kMaxListItems) {
-    stop(base::Error{"more than " + std::to_string(kMaxListItems) +
-                     " sensors, records and entries in all"});
-    return false;
-  }
-  ++items_;
-  switch (node) {
-    case Node::kSensor:
-      reserveSensors();
-      appendItem(into_.Sensors.Sensor);
-      break;
-    case Node::kRecord:
-      into_.Data.Record.emplace_back();
-      break;
-    default:
-      into_.Data.Record.back().Entry.emplace_back();
-      break;
-  }
-  return true;
+void DocumentDecoder::Impl::openSensor(const char** attributes) {
+  const bool selected = !into_.Sensors.Sensor && sensorPosition_ >= 0 &&
+                        into_.Sensors.Count == static_cast<std::uint64_t>(sensorPosition_);
+  if (!selected) return;
+  sensor_.emplace();
+  readAttributes(attributes, kSensorFields, *sensor_);
 }
 
-void DocumentDecoder::Impl::fill(Node node, const char** attributes) {
-  switch (node) {
-    case Node::kSensor:
-      if (tagFits()) readAttributes(attributes, kSensorFields, into_.Sensors.Sensor.back());
-      break;
-    case Node::kRecord:
-      reserveEntries(into_.Data.Record.back());
-      break;
-    case Node::kEntry:
-      if (tagFits()) {
-        readAttributes(attributes, kEntryFields, into_.Data.Record.back().Entry.back());
-      }
-      break;
-    default:
-      break;
+// Only the first record's readings are kept, focused on the selected
+// sensor when it is known by then.
+void DocumentDecoder::Impl::openRecord() {
+  if (into_.Data.HasRecord) return;
+  if (into_.Sensors.Sensor) {
+    readings_.emplace(into_.Sensors.Sensor->ID);
+  } else {
+    readings_.emplace();
   }
 }
 
-// Returns true iff the start tag being read is no longer than a text may be,
-// so that none of its attribute values, which are never longer than the tag,
-// is too long to keep; stops the parse otherwise.
-bool DocumentDecoder::Impl::tagFits() {
-  if (static_cast<std::size_t>(XML_GetCurrentByteCount(parser_)) <= kMaxTextBytes) return true;
-  stop(base::Error{textTooLong()});
-  return false;
-}
-
-// A device's document spends some 60 bytes on a sensor's element and as
-// many on each of its entries, so a sensor for every 64 bytes of body is
-// rarely too few; capacity never written costs no memory, while growing the
-// list copies it. The guess is bounded by the items the record may still
-// take.
-void DocumentDecoder::Impl::expectBodySize(std::uint64_t bytes) {
-  constexpr std::uint64_t kBytesPerSensor = 64;
-  const std::size_t room = items_ < kMaxListItems ? kMaxListItems - items_ : 0;
-  expectedSensors_ =
-      static_cast<std::size_t>(std::min<std::uint64_t>(bytes / kBytesPerSensor, room));
-}
-
-void DocumentDecoder::Impl::reserveSensors() {
-  if (expectedSensors_ == 0) return;
-  std::vector<Sensor>& sensors = into_.Sensors.Sensor;
-  sensors.reserve(sensors.size() + expectedSensors_);
-  expectedSensors_ = 0;  // once: later sensors grow the list as usual
-}
-
-// Devices send one entry per sensor in a record, so the first record gets
-// room for that many at once: growing the list step by step would copy it
-// and touch twice the memory. Only the first, to bound what a document of
-// many sparse records can reserve.
-void DocumentDecoder::Impl::reserveEntries(Record& record) {
-  if (entriesReserved_) return;
-  entriesReserved_ = true;
-  record.Entry.reserve(into_.Sensors.Sensor.size());
+void DocumentDecoder::Impl::openEntry(const char** attributes) {
+  if (!readings_) return;
+  EntryAttributes read;
+  readAttributes(attributes, kEntryFields, read);
+  if (!readings_->keeps(read.sensorid)) return;
+  const std::size_t others = memory_.held + held_.capacity() + into_.Data.Record.heldBytes();
+  const std::size_t room = others < kParserMemoryLimit ? kParserMemoryLimit - others : 0;
+  if (!readings_->add(read.sensorid, entryOf(read.value), room)) {
+    return stop(base::Error{needsMoreMemory()});
+  }
+  countHeldMemory();
 }
 
 void DocumentDecoder::Impl::close() {
@@ -653,50 +702,31 @@ void DocumentDecoder::Impl::close() {
   Node node = stack_.back();
   stack_.pop_back();
   if (holdsTextField(node) && !storeText(node)) return;
+  closeItem(node);
   if (stack_.empty()) return stop(std::nullopt);
   captureText(false);  // no element that is read holds both children and a text field
 }
 
-// Returns false when the text is no valid content for its element.
-bool DocumentDecoder::Impl::storeText(Node node) {
-  if (node != Node::kPort) {
-    textField(node) = text_;
-    return true;
+// A sensor or record counts, and is kept, once its end tag is read.
+void DocumentDecoder::Impl::closeItem(Node node) {
+  if (node == Node::kSensor) {
+    ++into_.Sensors.Count;
+    if (sensor_) into_.Sensors.Sensor = std::move(sensor_);
+    sensor_.reset();
+  } else if (node == Node::kRecord && readings_) {
+    into_.Data.HasRecord = true;
+    into_.Data.Record = std::move(*readings_);
+    readings_.reset();
   }
-  std::optional<std::uint64_t> port = readPort(text_);
-  if (!port) {
-    stop(base::Error{"the port is not a plain decimal number below 2^64, at " + where()});
-    return false;
-  }
-  into_.Port = *port;
-  return true;
 }
 
-// The text fields of the document and of a record, each beside the element
-// that holds it.
-constexpr std::pair<Node, std::string TevraData::*> kDocumentTexts[] = {
-    {Node::kVersion, &TevraData::Version},
-    {Node::kHostname, &TevraData::Hostname},
-    {Node::kIP, &TevraData::IP},
-    {Node::kDateGmt, &TevraData::DateGmt},
-    {Node::kDateLocal, &TevraData::DateLocal},
-    {Node::kContact, &TevraData::Contact},
-    {Node::kLocation, &TevraData::Location},
-};
-constexpr std::pair<Node, std::string Record::*> kRecordTexts[] = {
-    {Node::kTimestamp, &Record::Timestamp},
-    {Node::kDate, &Record::Date},
-    {Node::kTime, &Record::Time},
-};
-
-std::string& DocumentDecoder::Impl::textField(Node node) {
-  for (const auto& [holder, field] : kRecordTexts) {
-    if (holder == node) return into_.Data.Record.back().*field;
-  }
-  for (const auto& [holder, field] : kDocumentTexts) {
-    if (holder == node) return into_.*field;
-  }
-  return into_.Location;  // not reached: holdsTextField(node) is true
+// Returns false when the text is no valid content for its element.
+bool DocumentDecoder::Impl::storeText(Node node) {
+  if (node == Node::kHostname) into_.Hostname = std::move(text_);
+  if (node != Node::kPort) return true;
+  if (readPort(text_)) return true;
+  stop(base::Error{"the port is not a plain decimal number below 2^64, at " + where()});
+  return false;
 }
 
 // Character data matters only inside a text element: elsewhere expat is not

@@ -1,6 +1,8 @@
-// Decoding a current-readings document into a TevraData, streaming.
+// Decoding a current-readings document into a TevraData, streaming: the
+// whole document is checked, only what a check needs is kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -10,22 +12,25 @@
 
 namespace tevra {
 
+// How much memory the XML reader may hold for one document: names,
+// attributes, open elements and the unfinished token. Past it the decode
+// fails.
+inline constexpr std::size_t kParserMemoryLimit = std::size_t{4} << 20;
+
 // Decodes one document body, fed in pieces as it arrives, into a TevraData
-// that already exists. Fields the document does not give keep their values;
-// lists grow. After a failure the record keeps what was completed before it,
-// minus the list item the failure happened in.
+// that already exists. Its sensors are counted on from into.Sensors.Count,
+// and the one at `sensorPosition` is kept unless into holds one already;
+// the first record's readings are kept unless into holds a record already.
+// A host name the document gives replaces into's. After a failure the
+// record keeps what was completed before it, minus the sensor or record the
+// failure happened in.
 class DocumentDecoder {
  public:
   // `into` must outlive the decoder.
-  explicit DocumentDecoder(TevraData& into);
+  DocumentDecoder(TevraData& into, std::int64_t sensorPosition);
   ~DocumentDecoder();
   DocumentDecoder(const DocumentDecoder&) = delete;
   DocumentDecoder& operator=(const DocumentDecoder&) = delete;
-
-  // Tells the decoder how many bytes the whole body holds, before the first
-  // piece, so that it can size the sensor list once instead of growing it.
-  // Only a hint: any length decodes the same.
-  void expectBodySize(std::uint64_t bytes);
 
   // Decodes the next piece of the body. Once it has failed, or once the
   // root's end tag has been read (see complete()), further pieces are
@@ -46,6 +51,6 @@ class DocumentDecoder {
 };
 
 // Decodes a whole body into `into`: feed(body), then finish().
-base::Status decodeDocument(std::string_view body, TevraData& into);
+base::Status decodeDocument(std::string_view body, TevraData& into, std::int64_t sensorPosition);
 
 }  // namespace tevra

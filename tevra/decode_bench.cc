@@ -3,7 +3,6 @@
 // stands on. The decode should cost at most 1.3 times the raw parse.
 #include <benchmark/benchmark.h>
 #include <expat.h>
-#include <malloc.h>
 
 #include <string>
 
@@ -56,7 +55,7 @@ void decode(benchmark::State& state) {
   const std::string& doc = largeDocument();
   for (auto _ : state) {
     tevra::TevraData data;
-    if (!tevra::decodeDocument(doc, data).ok()) state.SkipWithError("the decode failed");
+    if (!tevra::decodeDocument(doc, data, 0).ok()) state.SkipWithError("the decode failed");
     benchmark::DoNotOptimize(data);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
@@ -69,7 +68,7 @@ void decodeInPieces(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
     tevra::TevraData data;
-    tevra::DocumentDecoder decoder(data);
+    tevra::DocumentDecoder decoder(data, 0);
     for (std::size_t at = 0; at < doc.size(); at += size) {
       (void)decoder.feed(std::string_view(doc).substr(at, size));
     }
@@ -83,14 +82,6 @@ BENCHMARK(decodeInPieces)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Between iterations glibc may give freed memory back to the kernel, and
-  // whether it does depends on where an iteration's allocations happen to
-  // fall against its trim threshold: then the next iteration pays to map
-  // and zero it again, by chance on one side and not the other. Keeping it
-  // mapped makes both sides measure the work itself. (A single run pays
-  // first-touch page faults for the decoded records either way.)
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

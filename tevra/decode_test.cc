@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tevra {
@@ -39,30 +41,68 @@ void field(std::string& out, const char* name, const std::string& value) {
   if (!value.empty()) out += std::string(name) + "=" + quote(value) + "\n";
 }
 
-std::string dump(const TevraData& d) {
+// What a check sees of a document when it asks for the sensor at
+// `position`: the device's name, the number of sensors, that sensor, and
+// what the value query finds for its id in the first record.
+std::string view(const TevraData& d) {
   std::string out;
-  field(out, "Version", d.Version);
   field(out, "Hostname", d.Hostname);
-  field(out, "IP", d.IP);
-  if (d.Port != 0) out += "Port=" + std::to_string(d.Port) + "\n";
-  field(out, "DateGmt", d.DateGmt);
-  field(out, "DateLocal", d.DateLocal);
-  field(out, "Contact", d.Contact);
-  field(out, "Location", d.Location);
-  for (const Sensor& s : d.Sensors.Sensor) {
-    out += "Sensor ID=" + quote(s.ID) + " Name=" + quote(s.Name) + " Unit=" + quote(s.Unit) +
-           " Status=" + std::to_string(s.Status) + " UpperLimit=" + number(s.UpperLimit) +
-           " LowerLimit=" + number(s.LowerLimit) + "\n";
+  out += "Sensors=" + std::to_string(d.Sensors.Count) + "\n";
+  std::string id;
+  if (const std::optional<Sensor>& s = d.Sensors.Sensor) {
+    out += "Sensor ID=" + quote(s->ID) + " Name=" + quote(s->Name) + " Unit=" + quote(s->Unit) +
+           " UpperLimit=" + number(s->UpperLimit) + " LowerLimit=" + number(s->LowerLimit) + "\n";
+    id = s->ID;
   }
-  for (const Record& r : d.Data.Record) {
-    out += "Record Timestamp=" + quote(r.Timestamp) + " Date=" + quote(r.Date) +
-           " Time=" + quote(r.Time) + "\n";
-    for (const Entry& e : r.Entry) {
-      out += " Entry Sensorid=" + quote(e.Sensorid) + " Name=" + quote(e.Name) +
-             " Value=" + number(e.Value) + " Trend=" + number(e.Trend) + "\n";
+  if (!d.Data.HasRecord) return out;
+  const std::optional<Entry> entry = d.Data.Record.find(id);
+  return out + "Record, entry for " + quote(id) + ": " +
+         (entry ? "Value=" + number(entry->Value) : "none") + "\n";
+}
+
+// The text between `before` and `after` in `line`.
+std::string between(const std::string& line, const std::string& before, const std::string& after) {
+  const std::size_t from = line.find(before) + before.size();
+  return line.substr(from, line.find(after, from) - from);
+}
+
+// The same view, taken from the listing of everything a document holds (as
+// the tables give it, one line per text field, sensor, record and entry):
+// what the check sees cannot differ from what the document says.
+std::string viewOfListing(const std::string& listing, std::size_t position) {
+  std::string hostname;
+  std::vector<std::string> sensors;    // each sensor's line without its status
+  std::vector<std::string> sensorIds;  // quoted
+  std::size_t records = 0;
+  std::vector<std::pair<std::string, std::string>> firstEntries;  // quoted id, value
+  std::size_t at = 0;
+  for (std::size_t end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = listing.substr(at, end - at);
+    if (line.starts_with("Hostname=")) hostname = line + "\n";
+    if (line.starts_with("Sensor ")) {
+      const std::string status = " Status=" + between(line, " Status=", " ");
+      sensors.push_back(line.substr(0, line.find(status)) +
+                        line.substr(line.find(status) + status.size()) + "\n");
+      sensorIds.push_back(between(line, "ID=", " Name="));
+    }
+    if (line.starts_with("Record ")) ++records;
+    if (line.starts_with(" Entry ") && records == 1) {
+      firstEntries.emplace_back(between(line, "Sensorid=", " Name="),
+                                between(line, " Value=", " Trend="));
     }
   }
-  return out;
+  std::string out = hostname + "Sensors=" + std::to_string(sensors.size()) + "\n";
+  std::string id = "\"\"";
+  if (position < sensors.size()) {
+    out += sensors[position];
+    id = sensorIds[position];
+  }
+  if (records == 0) return out;
+  std::string value = "none";
+  for (const auto& [sensorid, entryValue] : firstEntries) {
+    if (sensorid == id) value = "Value=" + entryValue;
+  }
+  return out + "Record, entry for " + id + ": " + value + "\n";
 }
 
 struct Outcome {
@@ -71,10 +111,9 @@ struct Outcome {
 };
 
 Outcome decodeInPieces(std::string_view body, const std::vector<std::size_t>& cuts,
-                       std::uint64_t expectedSize = 0) {
+                       std::int64_t position) {
   TevraData data;
-  DocumentDecoder decoder(data);
-  if (expectedSize > 0) decoder.expectBodySize(expectedSize);
+  DocumentDecoder decoder(data, position);
   std::size_t from = 0;
   bool ok = true;
   for (std::size_t cut : cuts) {
@@ -83,13 +122,13 @@ Outcome decodeInPieces(std::string_view body, const std::vector<std::size_t>& cu
   }
   ok = decoder.feed(body.substr(from)).ok() && ok;
   ok = decoder.finish().ok() && ok;
-  return {ok, dump(data)};
+  return {ok, view(data)};
 }
 
-Outcome decodeWhole(std::string_view body) {
+Outcome decodeWhole(std::string_view body, std::int64_t position) {
   TevraData data;
-  bool ok = decodeDocument(body, data).ok();
-  return {ok, dump(data)};
+  bool ok = decodeDocument(body, data, position).ok();
+  return {ok, view(data)};
 }
 
 std::vector<std::size_t> everyByte(std::size_t size) {
@@ -112,7 +151,7 @@ struct Case {
   const char* what;
   std::string body;
   bool ok;
-  std::string record;  // dump() of what a fresh record holds afterwards
+  std::string record;  // a listing of everything the document holds, as far as it decodes
 };
 
 const Case kCases[] = {
@@ -320,30 +359,36 @@ const Case kCases[] = {
      "<r><data><record><timestamp>1</timestamp><entry sensorid='a'/>", false, ""},
 };
 
+std::size_t sensorsIn(const std::string& listing) {
+  std::size_t count = 0;
+  for (std::size_t at = 0; (at = listing.find("Sensor ID=", at)) != std::string::npos; ++at) {
+    ++count;
+  }
+  return count;
+}
+
+// Every case, asked for each sensor the document lists and for one past
+// them, whole and in pieces of every size.
 TEST(DecodeDocument, Table) {
   std::mt19937 random(20251215);
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
-    Outcome whole = decodeWhole(c.body);
-    EXPECT_EQ(whole.ok, c.ok);
-    EXPECT_EQ(whole.record, c.record);
+    for (std::size_t position = 0; position <= sensorsIn(c.record); ++position) {
+      SCOPED_TRACE(std::string(c.what) + ", sensor " + std::to_string(position));
+      const std::string expected = viewOfListing(c.record, position);
+      const auto at = static_cast<std::int64_t>(position);
+      Outcome whole = decodeWhole(c.body, at);
+      EXPECT_EQ(whole.ok, c.ok);
+      EXPECT_EQ(whole.record, expected);
 
-    Outcome bytes = decodeInPieces(c.body, everyByte(c.body.size()));
-    EXPECT_EQ(bytes.ok, c.ok) << "fed byte by byte";
-    EXPECT_EQ(bytes.record, c.record) << "fed byte by byte";
+      Outcome bytes = decodeInPieces(c.body, everyByte(c.body.size()), at);
+      EXPECT_EQ(bytes.ok, c.ok) << "fed byte by byte";
+      EXPECT_EQ(bytes.record, expected) << "fed byte by byte";
 
-    for (int round = 0; round < 3; ++round) {
-      Outcome pieces = decodeInPieces(c.body, randomCuts(c.body.size(), random));
-      EXPECT_EQ(pieces.ok, c.ok) << "fed in random pieces";
-      EXPECT_EQ(pieces.record, c.record) << "fed in random pieces";
-    }
-
-    // The body's length is a hint for sizing lists, whatever it claims.
-    for (std::uint64_t claimed :
-         {std::uint64_t{1}, std::uint64_t{c.body.size()}, std::uint64_t{1} << 20}) {
-      Outcome hinted = decodeInPieces(c.body, {}, claimed);
-      EXPECT_EQ(hinted.ok, c.ok) << "told the body holds " << claimed << " bytes";
-      EXPECT_EQ(hinted.record, c.record) << "told the body holds " << claimed << " bytes";
+      for (int round = 0; round < 3; ++round) {
+        Outcome pieces = decodeInPieces(c.body, randomCuts(c.body.size(), random), at);
+        EXPECT_EQ(pieces.ok, c.ok) << "fed in random pieces";
+        EXPECT_EQ(pieces.record, expected) << "fed in random pieces";
+      }
     }
   }
 }
@@ -364,70 +409,137 @@ TEST(DecodeDocument, FailureNamesItsLineAndColumnInTheWholeBody) {
   };
   for (const Case& c : cases) {
     TevraData data;
-    EXPECT_EQ(decodeDocument(c.body, data).message(), c.message) << c.body;
+    EXPECT_EQ(decodeDocument(c.body, data, 0).message(), c.message) << c.body;
   }
 }
 
 // A value is a number when it has the syntax of one, NaN and the infinities
 // included, and lies within a double's range; a value too small for it is 0.
+// Any other value is kept as sent, to name it, up to 256 bytes.
 TEST(DecodeDocument, TellsWhetherAnEntryValueWasANumber) {
   struct Case {
     std::string attributes;
     bool hasValue;
     std::string value;
+    std::optional<std::string> text;
   };
   const Case cases[] = {
-      {"value=\"21.5\"", true, "21.5"}, {"value=\"-0\"", true, "-0"},
-      {"value=\"1e-400\"", true, "0"},  {"value=\"4e-320\"", true, "3.999955468730732e-320"},
-      {"value=\"+nan\"", false, "0"},   {"value=\"NaN\"", true, "nan"},
-      {"value=\"-inf\"", true, "-inf"}, {"value=\"1e999\"", false, "0"},
-      {"value=\"n/a\"", false, "0"},    {"value=\"21,5\"", false, "0"},
-      {"value=\"\"", false, "0"},       {"value=\" 21.5\"", false, "0"},
-      {"value=\"0x10\"", false, "0"},   {"", false, "0"},
+      {"value=\"21.5\"", true, "21.5", std::nullopt},
+      {"value=\"-0\"", true, "-0", std::nullopt},
+      {"value=\"1e-400\"", true, "0", std::nullopt},
+      {"value=\"4e-320\"", true, "3.999955468730732e-320", std::nullopt},
+      {"value=\"+nan\"", false, "0", "+nan"},
+      {"value=\"NaN\"", true, "nan", std::nullopt},
+      {"value=\"-inf\"", true, "-inf", std::nullopt},
+      {"value=\"1e999\"", false, "0", "1e999"},
+      {"value=\"n/a\"", false, "0", "n/a"},
+      {"value=\"21,5\"", false, "0", "21,5"},
+      {"value=\"\"", false, "0", ""},
+      {"value=\" 21.5&#10;\"", false, "0", " 21.5\n"},
+      {"value=\"0x10\"", false, "0", "0x10"},
+      {"", false, "0", std::nullopt},
+      {"value=\"" + std::string(300, 'x') + "\"", false, "0", std::string(256, 'x')},
+      // 85 three-byte euro signs fill 255 bytes: the 86th is not cut.
+      {"value=\"" +
+           [] {
+             std::string text;
+             for (int i = 0; i < 100; ++i) text += "\xE2\x82\xAC";
+             return text;
+           }() +
+           "\"",
+       false, "0",
+       [] {
+         std::string text;
+         for (int i = 0; i < 85; ++i) text += "\xE2\x82\xAC";
+         return text;
+       }()},
   };
   for (const Case& c : cases) {
     TevraData data;
     const std::string body = "<r><data><record><entry " + c.attributes + "/></record></data></r>";
-    ASSERT_TRUE(decodeDocument(body, data).ok()) << body;
-    const Entry& entry = data.Data.Record.front().Entry.front();
-    EXPECT_EQ(entry.HasValue, c.hasValue) << c.attributes;
-    EXPECT_EQ(number(entry.Value), c.value) << c.attributes;
+    ASSERT_TRUE(decodeDocument(body, data, 0).ok()) << body;
+    const std::optional<Entry> entry = data.Data.Record.find("");
+    ASSERT_TRUE(entry.has_value()) << body;
+    EXPECT_EQ(entry->HasValue, c.hasValue) << c.attributes;
+    EXPECT_EQ(number(entry->Value), c.value) << c.attributes;
+    EXPECT_EQ(entry->ValueText, c.text) << c.attributes;
   }
 }
 
-TEST(DecodeDocument, AbsentFieldsKeepTheirValuesAndListsGrow) {
-  TevraData data;
-  data.Hostname = "old";
-  data.IP = "kept";
-  data.Port = 8080;
-  data.Sensors.Sensor.push_back(Sensor{"s", "n", "u", 1, 2, 3});
-  ASSERT_TRUE(decodeDocument("<r><hostname/><sensors><sensor id='t'/></sensors></r>", data).ok());
+// A second fetch decodes into what the first kept: its sensors are counted
+// on, a sensor or a first record already kept stays, a host name it gives
+// replaces the kept one.
+TEST(DecodeDocument, CountsOnFromWhatIsHeld) {
+  const std::string body =
+      "<r><hostname>new</hostname><sensors><sensor id='a'/><sensor id='b'/></sensors>"
+      "<data><record><entry sensorid='a' value='2'/></record></data></r>";
+  TevraData held;
+  held.Hostname = "old";
+  held.Sensors.Count = 3;
+  held.Sensors.Sensor = Sensor{"s", "n", "u", 1, 2};
+  held.Data.HasRecord = true;
+  held.Data.Record = Readings("s");
+  ASSERT_TRUE(held.Data.Record.add("s", Entry{1, true, std::nullopt}, 1024));
+  ASSERT_TRUE(decodeDocument(body, held, 4).ok());
+  EXPECT_EQ(held.Hostname, "new");
+  EXPECT_EQ(held.Sensors.Count, 5u);
+  EXPECT_EQ(held.Sensors.Sensor->ID, "s");
+  EXPECT_EQ(held.Data.Record.find("s")->Value, 1);
 
-  EXPECT_EQ(data.Hostname, "");
-  EXPECT_EQ(data.IP, "kept");
-  EXPECT_EQ(data.Port, 8080u);
-  ASSERT_EQ(data.Sensors.Sensor.size(), 2u);
-  EXPECT_EQ(data.Sensors.Sensor[0].ID, "s");
-  EXPECT_EQ(data.Sensors.Sensor[1].ID, "t");
+  TevraData counted;
+  counted.Sensors.Count = 1;
+  ASSERT_TRUE(
+      decodeDocument("<r><hostname/>" + body.substr(body.find("<sensors>")), counted, 2).ok());
+  EXPECT_EQ(counted.Hostname, "");
+  EXPECT_EQ(counted.Sensors.Count, 3u);
+  ASSERT_TRUE(counted.Sensors.Sensor.has_value());
+  EXPECT_EQ(counted.Sensors.Sensor->ID, "b");
+  EXPECT_FALSE(counted.Data.Record.find("b").has_value());
+}
+
+// Data sent before the sensor list: every sensor id's last reading is kept
+// until the sensor is known, a run of entries for one id as one.
+TEST(DecodeDocument, DataBeforeTheSensorList) {
+  const std::string body =
+      "<r><data><record><entry sensorid='b' value='1'/><entry sensorid='a' value='2'/>"
+      "<entry sensorid='b' value='n/a'/><entry value='4'/><entry value='5'/></record>"
+      "<record><entry sensorid='a' value='9'/></record></data>"
+      "<sensors><sensor id='a'/><sensor id='b'/><sensor id='c'/></sensors></r>";
+  struct Case {
+    std::string id;
+    std::optional<double> value;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"a", 2, std::nullopt}, {"b", 0, "n/a"}, {"", 5, std::nullopt}, {"c", std::nullopt, {}}};
+  TevraData data;
+  ASSERT_TRUE(decodeDocument(body, data, 2).ok());
+  EXPECT_EQ(data.Sensors.Sensor->ID, "c");
+  for (const Case& c : cases) {
+    const std::optional<Entry> entry = data.Data.Record.find(c.id);
+    ASSERT_EQ(entry.has_value(), c.value.has_value()) << c.id;
+    if (!entry) continue;
+    EXPECT_EQ(entry->Value, *c.value) << c.id;
+    EXPECT_EQ(entry->ValueText, c.text) << c.id;
+  }
 }
 
 TEST(DocumentDecoder, CompleteAtTheRootsEndTagAndIgnoresTheRest) {
   TevraData data;
-  DocumentDecoder decoder(data);
-  EXPECT_TRUE(decoder.feed("<r><ip>i</ip>").ok());
+  DocumentDecoder decoder(data, 0);
+  EXPECT_TRUE(decoder.feed("<r><hostname>i</hostname>").ok());
   EXPECT_FALSE(decoder.complete());
   EXPECT_TRUE(decoder.feed("</r>").ok());
   EXPECT_TRUE(decoder.complete());
   EXPECT_TRUE(decoder.feed("<hostname>h</hostname>&bad;").ok());
   EXPECT_TRUE(decoder.finish().ok());
-  EXPECT_EQ(data.IP, "i");
-  EXPECT_EQ(data.Hostname, "");
+  EXPECT_EQ(data.Hostname, "i");
 }
 
 TEST(DocumentDecoder, CompleteWithTheLastByteOfTheEndTag) {
   const std::string body = "<r><ip>i</ip></r>";
   TevraData data;
-  DocumentDecoder decoder(data);
+  DocumentDecoder decoder(data, 0);
   for (char c : body) {
     EXPECT_FALSE(decoder.complete());
     EXPECT_TRUE(decoder.feed(std::string_view(&c, 1)).ok());
@@ -437,7 +549,7 @@ TEST(DocumentDecoder, CompleteWithTheLastByteOfTheEndTag) {
 
 TEST(DocumentDecoder, KeepsItsFailure) {
   TevraData data;
-  DocumentDecoder decoder(data);
+  DocumentDecoder decoder(data, 0);
   base::Status failed = decoder.feed("<r><port>x</port>");
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(decoder.feed("</r>").message(), failed.message());
@@ -445,178 +557,131 @@ TEST(DocumentDecoder, KeepsItsFailure) {
   EXPECT_FALSE(decoder.complete());
 }
 
-// Bodies from the network that must end in a result or an error, in time
-// and memory proportional to their size.
+std::string times(std::string_view piece, std::size_t count) {
+  std::string text;
+  text.reserve(piece.size() * count);
+  for (std::size_t i = 0; i < count; ++i) text += piece;
+  return text;
+}
+
 std::string nestedInside(std::size_t depth) {
-  std::string body = "<r><hostname>h</hostname>";
-  for (std::size_t i = 0; i < depth; ++i) body += "<a>";
-  for (std::size_t i = 0; i < depth; ++i) body += "</a>";
-  return body + "<ip>i</ip></r>";
+  return "<r><hostname>h</hostname>" + times("<a>", depth) + times("</a>", depth) +
+         "<ip>i</ip></r>";
 }
 
 TEST(DecodeDocument, DeepNesting) {
   const std::string body = nestedInside(10'000);
   TevraData data;
-  EXPECT_TRUE(decodeDocument(body, data).ok());
-  EXPECT_EQ(data.IP, "i");
-
-  TevraData unclosed;
-  EXPECT_FALSE(decodeDocument(body.substr(0, body.size() / 2), unclosed).ok());
-}
-
-// expat would hold every open element: a body of start tags alone must not
-// cost memory many times its size.
-TEST(DecodeDocument, NestingBeyondTenThousandLevelsFails) {
-  TevraData data;
-  base::Status deeper = decodeDocument(nestedInside(10'001), data);
-  ASSERT_FALSE(deeper.ok());
-  EXPECT_EQ(deeper.message(), "elements nested too deeply");
+  EXPECT_TRUE(decodeDocument(body, data, 0).ok());
   EXPECT_EQ(data.Hostname, "h");
 
-  std::string startTags;
-  for (int i = 0; i < 1'000'000; ++i) startTags += "<a>";
-  TevraData fresh;
-  EXPECT_EQ(decodeDocument(startTags, fresh).message(), "elements nested too deeply");
+  TevraData unclosed;
+  EXPECT_FALSE(decodeDocument(body.substr(0, body.size() / 2), unclosed, 0).ok());
 }
 
-std::string times(std::string_view piece, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) text += piece;
-  return text;
-}
-
-struct ListItems {
-  std::size_t sensors, records, entries;  // entries all go in the last record
-};
-
-// A document of exactly these many sensors, records and entries.
-std::string documentOf(ListItems items) {
-  std::string entries = times("<entry/>", items.entries);
-  std::string records = items.records == 0 ? ""
-                                           : times("<record/>", items.records - 1) + "<record>" +
-                                                 entries + "</record>";
-  return "<r><sensors>" + times("<sensor/>", items.sensors) + "</sensors><data>" + records +
-         "</data></r>";
-}
-
-// Every sensor, record and entry costs a check some 100 bytes, whatever its
-// element costs a device to send: the record takes 65,536 of them in all.
-TEST(DecodeDocument, ListItemsPastTheBoundFail) {
-  const std::string tooMany = "more than 65536 sensors, records and entries in all";
-  struct ItemCase {
-    const char* what;
-    ListItems items;
-    bool ok;
-    ListItems kept;
+// expat keeps every open element and every distinct name for the whole
+// parse, which no bound on the body or on counts of items bounds: its
+// memory is, and a document that needs more fails.
+TEST(DecodeDocument, ThePartsMemoryIsBounded) {
+  const std::string needsMore = "the document needs more than 4 MiB to parse";
+  std::string distinctAttributes = "<r><sensors><sensor";
+  for (int i = 0; distinctAttributes.size() < (std::size_t{2} << 20); ++i) {
+    distinctAttributes += " a" + std::to_string(i) + "=''";
+  }
+  std::string distinctElements = "<r>";
+  for (int i = 0; distinctElements.size() < (std::size_t{8} << 20); ++i) {
+    distinctElements += "<e" + std::to_string(i) + "/>";
+  }
+  const std::pair<const char*, std::string> cases[] = {
+      {"a million start tags", times("<a>", 1'000'000)},
+      {"distinct attribute names", distinctAttributes + "/></sensors></r>"},
+      {"distinct element names", distinctElements + "</r>"},
   };
-  const ItemCase cases[] = {
-      {"sensors up to the bound", {65'536, 0, 0}, true, {65'536, 0, 0}},
-      {"one sensor past it", {65'537, 0, 0}, false, {65'536, 0, 0}},
-      {"records up to the bound", {0, 65'536, 0}, true, {0, 65'536, 0}},
-      {"one record past it", {0, 65'537, 0}, false, {0, 65'536, 0}},
-      {"all three up to the bound", {32'767, 1, 32'768}, true, {32'767, 1, 32'768}},
-      // The record the entry fails in is dropped with its entries.
-      {"one entry past it", {32'767, 1, 32'769}, false, {32'767, 0, 0}},
-  };
-  for (const ItemCase& c : cases) {
-    SCOPED_TRACE(c.what);
+  for (const auto& [what, body] : cases) {
     TevraData data;
-    base::Status status = decodeDocument(documentOf(c.items), data);
-    EXPECT_EQ(status.ok(), c.ok);
-    if (!c.ok) {
-      EXPECT_EQ(status.message(), tooMany);
-    }
-    std::size_t entries = data.Data.Record.empty() ? 0 : data.Data.Record.back().Entry.size();
-    EXPECT_EQ(data.Sensors.Sensor.size(), c.kept.sensors);
-    EXPECT_EQ(data.Data.Record.size(), c.kept.records);
-    EXPECT_EQ(entries, c.kept.entries);
+    EXPECT_EQ(decodeDocument(body, data, 0).message(), needsMore) << what;
+    EXPECT_EQ(decodeInPieces(body, {body.size() / 3, body.size() / 2}, 0).ok, false) << what;
   }
 }
 
-// A second fetch decodes into what the first kept: together they stay
-// within the bound.
-TEST(DecodeDocument, ListItemsAlreadyHeldCount) {
+// Only the count and one sensor are kept, whatever the number listed.
+TEST(DecodeDocument, ManySensors) {
+  std::string body = "<r><sensors>";
+  for (int i = 0; i < 200'000; ++i) body += "<sensor id='" + std::to_string(i) + "'/>";
+  body += "</sensors><data><record>" + times("<entry sensorid='199999' value='1'/>", 100'000) +
+          "</record>" + times("<record/>", 100'000) + "</data></r>";
   TevraData data;
-  data.Sensors.Sensor.resize(65'535);
-  data.Data.Record.resize(1);
-  EXPECT_FALSE(decodeDocument(documentOf({1, 0, 0}), data).ok());
-  EXPECT_EQ(data.Sensors.Sensor.size(), 65'535u);
-
-  data.Sensors.Sensor.pop_back();
-  EXPECT_TRUE(decodeDocument(documentOf({1, 0, 0}), data).ok());
-  EXPECT_EQ(data.Sensors.Sensor.size(), 65'535u);
+  ASSERT_TRUE(decodeDocument(body, data, 199'999).ok());
+  EXPECT_EQ(data.Sensors.Count, 200'000u);
+  EXPECT_EQ(data.Sensors.Sensor->ID, "199999");
+  EXPECT_EQ(data.Data.Record.find("199999")->Value, 1);
 }
 
-// A kept text costs its length on top of what the reader holds: texts the
-// record would keep are at most 2 MiB long; others are read past.
-TEST(DecodeDocument, TextsPastTwoMebibytesFail) {
+// The text of an element may be 2 MiB long, whether it is kept or not;
+// a start tag must fit expat's memory with its attributes, some four times
+// the tag's length.
+TEST(DecodeDocument, LongTextsAndTags) {
   constexpr std::size_t kLimit = std::size_t{2} << 20;
   const std::string tooLong = "a text longer than 2097152 bytes";
+  const std::string needsMore = "the document needs more than 4 MiB to parse";
   struct TextCase {
     const char* what;
     std::string body;
-    bool ok;
+    std::string error;  // empty: decodes
   };
   const std::string limit(kLimit, 'x');
   const std::string past(kLimit + 1, 'x');
-  const std::string withinTag(kLimit - 100, 'x');
+  const std::string half(std::size_t{1} << 19, 'x');
+  const std::string mebibyte(std::size_t{1} << 20, 'x');
   const TextCase cases[] = {
-      {"element text of 2 MiB", "<r><hostname>" + limit + "</hostname></r>", true},
-      {"element text past 2 MiB", "<r><hostname>" + past + "</hostname></r>", false},
+      {"element text of 2 MiB", "<r><hostname>" + limit + "</hostname></r>", ""},
+      {"element text past 2 MiB", "<r><hostname>" + past + "</hostname></r>", tooLong},
       {"record text past 2 MiB", "<r><data><record><date>" + past + "</date></record></data></r>",
-       false},
-      {"sensor name just within", "<r><sensors><sensor name='" + withinTag + "'/></sensors></r>",
-       true},
-      {"sensor name past 2 MiB", "<r><sensors><sensor name='" + past + "'/></sensors></r>", false},
-      {"entry attribute past 2 MiB",
-       "<r><data><record><entry trend='" + past + "'/></record></data></r>", false},
-      {"attribute of a skipped element", "<r><x y='" + past + "'/></r>", true},
-      {"text of a skipped element", "<r><x>" + past + "</x></r>", true},
+       tooLong},
+      {"text of a skipped element", "<r><x>" + past + "</x></r>", ""},
+      {"sensor name of 512 KiB", "<r><sensors><sensor name='" + half + "'/></sensors></r>", ""},
+      {"sensor name of 1 MiB", "<r><sensors><sensor name='" + mebibyte + "'/></sensors></r>",
+       needsMore},
+      {"entry attribute of 2 MiB",
+       "<r><data><record><entry trend='" + limit + "'/></record></data></r>", needsMore},
+      {"attribute of a skipped element", "<r><x y='" + limit + "'/></r>", needsMore},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);
     base::Status status = [&c] {
       TevraData data;
-      return decodeDocument(c.body, data);
+      return decodeDocument(c.body, data, 0);
     }();
-    EXPECT_EQ(status.ok(), c.ok);
-    if (!c.ok) {
-      EXPECT_EQ(status.message(), tooLong);
-    }
-    Outcome pieces = decodeInPieces(c.body, {c.body.size() / 3, c.body.size() / 2});
-    EXPECT_EQ(pieces.ok, c.ok) << "fed in pieces";
+    EXPECT_EQ(status.message(), c.error);
+    Outcome pieces = decodeInPieces(c.body, {c.body.size() / 3, c.body.size() / 2}, 0);
+    EXPECT_EQ(pieces.ok, c.error.empty()) << "fed in pieces";
   }
 }
 
-std::string sensorWithAMegabyteOfAttributes() {
-  std::string body = "<r><sensors><sensor";
-  for (int i = 0; body.size() < (1u << 20); ++i) body += " a" + std::to_string(i) + "='value'";
-  return body + " id='last'/></sensors></r>";
-}
-
-TEST(DecodeDocument, AMegabyteOfAttributesInSmallPieces) {
-  std::string body = sensorWithAMegabyteOfAttributes();
+TEST(DecodeDocument, AHalfMegabyteLongAttributeInSmallPieces) {
+  const std::string body =
+      "<r><sensors><sensor name='" + std::string(1u << 19, 'n') + "' id='last'/></sensors></r>";
   TevraData data;
-  DocumentDecoder decoder(data);
+  DocumentDecoder decoder(data, 0);
   // Small pieces make expat rescan the unfinished tag on every call unless
   // they are held back: this would take minutes.
   for (std::size_t at = 0; at < body.size(); at += 16) {
     ASSERT_TRUE(decoder.feed(std::string_view(body).substr(at, 16)).ok());
   }
   ASSERT_TRUE(decoder.finish().ok());
-  ASSERT_EQ(data.Sensors.Sensor.size(), 1u);
-  EXPECT_EQ(data.Sensors.Sensor[0].ID, "last");
+  ASSERT_TRUE(data.Sensors.Sensor.has_value());
+  EXPECT_EQ(data.Sensors.Sensor->ID, "last");
 }
 
 TEST(DecodeDocument, AMegabyteLongCommentInSmallPieces) {
-  std::string body = "<r><!--" + std::string(1u << 20, 'c') + "--><ip>i</ip></r>";
+  std::string body = "<r><!--" + std::string(1u << 20, 'c') + "--><hostname>i</hostname></r>";
   TevraData data;
-  DocumentDecoder decoder(data);
+  DocumentDecoder decoder(data, 0);
   for (std::size_t at = 0; at < body.size(); at += 16) {
     ASSERT_TRUE(decoder.feed(std::string_view(body).substr(at, 16)).ok());
   }
   ASSERT_TRUE(decoder.finish().ok());
-  EXPECT_EQ(data.IP, "i");
+  EXPECT_EQ(data.Hostname, "i");
 }
 
 TEST(DecodeDocument, RandomBytes) {
@@ -629,8 +694,8 @@ TEST(DecodeDocument, RandomBytes) {
     for (int i = 0; i < 2000; ++i) {
       body += round % 4 < 2 ? static_cast<char>(byte(random)) : alphabet[pick(random)];
     }
-    Outcome whole = decodeWhole(body);
-    Outcome pieces = decodeInPieces(body, randomCuts(body.size(), random));
+    Outcome whole = decodeWhole(body, 0);
+    Outcome pieces = decodeInPieces(body, randomCuts(body.size(), random), 0);
     EXPECT_EQ(whole.ok, pieces.ok);
     EXPECT_EQ(whole.record, pieces.record);
   }

@@ -91,8 +91,10 @@ TEST_F(HostileDeviceTest, BodyThatCannotBeReadWholeLeavesTheHeldDocumentAsItWas)
       const base::Status fetched = fresh.QueryCurrent();
       ASSERT_FALSE(fetched.ok()) << name;
       EXPECT_THAT(fetched.message(), HasSubstr("reading the body")) << name;
-      EXPECT_TRUE(fresh.Current.Sensors.Sensor.empty()) << name;
-      EXPECT_EQ(fresh.Current.Port, 0u) << name;
+      EXPECT_EQ(fresh.Current.Sensors.Count, 0u) << name;
+      EXPECT_FALSE(fresh.Current.Sensors.Sensor.has_value()) << name;
+      EXPECT_FALSE(fresh.Current.Data.HasRecord) << name;
+      EXPECT_EQ(fresh.Current.Hostname, "") << name;
       EXPECT_FALSE(fresh.SensorByID(0).ok()) << name;
 
       tevrasim::Device flaky;
@@ -102,9 +104,10 @@ TEST_F(HostileDeviceTest, BodyThatCannotBeReadWholeLeavesTheHeldDocumentAsItWas)
       ASSERT_TRUE(held.QueryCurrent().ok()) << name;
       EXPECT_FALSE(held.QueryCurrent().ok()) << name;
       EXPECT_TRUE(held.hasCurrentData()) << name;
-      EXPECT_EQ(held.Current.Sensors.Sensor.size(), 2u) << name;
-      EXPECT_EQ(held.Current.Data.Record.size(), 1u) << name;
-      EXPECT_EQ(held.Current.Port, 80u) << name;
+      EXPECT_EQ(held.Current.Sensors.Count, 2u) << name;
+      EXPECT_EQ(held.SensorByID(0).value().Name, "Temperature") << name;
+      EXPECT_EQ(held.CurrentValue(held.SensorByID(0).value()).valueOr(0), 21.456) << name;
+      EXPECT_EQ(held.Current.Hostname, "lab1") << name;
     }
   }
 }
@@ -134,8 +137,8 @@ TEST_F(HostileDeviceTest, BodyReadWholeAfterADecodeErrorGivesThatError) {
     const base::Status fetched = client.QueryCurrent();
     ASSERT_FALSE(fetched.ok()) << name;
     EXPECT_THAT(fetched.message(), Not(HasSubstr("reading the body"))) << name;
-    EXPECT_EQ(client.Current.Sensors.Sensor.size(), 2u) << name;
-    EXPECT_EQ(client.Current.Data.Record.size(), 1u) << name;
+    EXPECT_EQ(client.Current.Sensors.Count, 2u) << name;
+    EXPECT_TRUE(client.Current.Data.HasRecord) << name;
     EXPECT_FALSE(client.hasCurrentData()) << name;
   }
 }

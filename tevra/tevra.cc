@@ -97,51 +97,58 @@ base::Status Tevra::QueryCurrent() {
   // The body is decoded as it arrives, but a body that cannot be read whole
   // must leave Current as it was: only a failed decode keeps what it read.
   // So a decode error does not end the read: the rest of the body is read,
-  // and dropped, to learn whether it arrives whole.
-  TevraData decoded = Current;
-  DocumentDecoder decoder(decoded);
+  // and dropped, to learn whether it arrives whole. What a decode can change
+  // is small, and noted beforehand to be put back.
+  const bool heldSensor = Current.Sensors.Sensor.has_value();
+  const bool heldRecord = Current.Data.HasRecord;
+  const std::size_t heldSensors = Current.Sensors.Count;
+  std::string heldHostname = Current.Hostname;
+  DocumentDecoder decoder(Current, SensorPosition);
   const httpclient::BodySink sink = [&decoder](std::string_view piece) {
     // A decode error comes back from finish(); the read goes on regardless.
     static_cast<void>(decoder.feed(piece));
     return base::Status();
   };
-  const httpclient::LengthHint expectLength = [&decoder](std::uint64_t length) {
-    decoder.expectBodySize(length);
-  };
   lastStatus_.reset();
-  auto response = client_->get(url.value(), sink, expectLength);
-  if (!response.ok()) return response.error();
+  auto response = client_->get(url.value(), sink);
+  if (!response.ok()) {
+    Current.Hostname = std::move(heldHostname);
+    Current.Sensors.Count = heldSensors;
+    if (!heldSensor) Current.Sensors.Sensor.reset();
+    if (!heldRecord) Current.Data = Data{};
+    return response.error();
+  }
   lastStatus_ = ResponseStatus{response.value().status, response.value().reason};
   base::Status decoding = decoder.finish();
-  Current = std::move(decoded);
   if (!decoding.ok()) return unaskedCodingOr(response.value().contentEncoding, decoding);
   hasCurrentData_ = true;
   return {};
 }
 
 base::Result<Sensor> Tevra::SensorByID(std::int64_t id) const {
-  const auto& sensors = Current.Sensors.Sensor;
-  if (id < 0 || static_cast<std::uint64_t>(id) >= sensors.size()) {
+  if (id < 0 || static_cast<std::uint64_t>(id) >= Current.Sensors.Count) {
     return base::Error{"Can not find Sensor with ID " + std::to_string(id)};
   }
-  return sensors[static_cast<std::size_t>(id)];
+  if (id != SensorPosition || !Current.Sensors.Sensor) {
+    return base::Error{"the sensor at position " + std::to_string(id) + " was not kept"};
+  }
+  return *Current.Sensors.Sensor;
 }
 
 base::Result<double> Tevra::CurrentValue(const Sensor& s) {
   if (!hasCurrentData_) {
     if (base::Status fetched = QueryCurrent(); !fetched.ok()) return fetched.error();
   }
-  if (Current.Data.Record.empty()) return base::Error{"the document holds no data record"};
-  const Entry* reading = nullptr;
-  for (const Entry& entry : Current.Data.Record.front().Entry) {
-    if (entry.Sensorid == s.ID) reading = &entry;  // the last one wins
-  }
+  if (!Current.Data.HasRecord) return base::Error{"the document holds no data record"};
+  const std::optional<Entry> reading = Current.Data.Record.find(s.ID);
   // A missing reading is not a reading of 0, and neither is a value such as
   // "n/a" that a device sends for a disconnected probe.
-  if (reading != nullptr && reading->HasValue) return reading->Value;
+  if (reading && reading->HasValue) return reading->Value;
   const std::string id = "sensor id \"" + s.ID + "\"";
-  if (reading == nullptr) return base::Error{"the first record holds no entry for " + id};
-  return base::Error{"the value of the first record's entry for " + id + " is not a number"};
+  if (!reading) return base::Error{"the first record holds no entry for " + id};
+  const std::string entry = "the first record's entry for " + id;
+  if (!reading->ValueText) return base::Error{"the value of " + entry + " is not a number"};
+  return base::Error{"the value \"" + *reading->ValueText + "\" of " + entry + " is not a number"};
 }
 
 base::Result<std::string> Tevra::CurrentURL() const {

@@ -32,7 +32,10 @@ class Tevra {
   std::string Host;       // a host name or address, as hostForUrl accepts
   std::int64_t Port = 0;  // goes into URLs in decimal
   bool TLS = false;       // true: https:// and the verified TLS set-up
-  TevraData Current;      // the document decoded by QueryCurrent
+  // The position in the device's sensor list of the one sensor Current
+  // keeps; set it before the first fetch.
+  std::int64_t SensorPosition = 0;
+  TevraData Current;  // what QueryCurrent decoded of the document
 
   Tevra(Tevra&&) noexcept;
   Tevra& operator=(Tevra&&) noexcept;
@@ -45,7 +48,9 @@ class Tevra {
   base::Status Login(const std::string& user, const std::string& password);
 
   // Fetches the current-readings document and decodes it into Current,
-  // which is not cleared first. On success hasCurrentData() becomes true.
+  // which is not cleared first: sensors are counted on, and a sensor or
+  // first record already held stays. On success hasCurrentData() becomes
+  // true.
   // Fails with hostForUrl's error, looking nothing up and sending nothing,
   // when Host is no host name or address.
   // A failed decode keeps what was decoded before the fault, but only once
@@ -55,16 +60,19 @@ class Tevra {
   // "the device sent a <coding> body, which was not asked for".
   base::Status QueryCurrent();
 
-  // Returns a copy of the sensor at position `id` of Current's sensor list,
-  // or an all-zero Sensor and "Can not find Sensor with ID <id>" when there
-  // is none. Never fetches.
+  // Returns a copy of the sensor at position `id` of the device's sensor
+  // list, or an all-zero Sensor and "Can not find Sensor with ID <id>" when
+  // the list is shorter. Only the sensor at SensorPosition is kept: any
+  // other position the list holds fails as not kept. Never fetches.
   base::Result<Sensor> SensorByID(std::int64_t id) const;
 
-  // Returns the value of the last entry of Current's first record whose
-  // Sensorid equals s.ID; fetches first when no document is held. Fails
-  // with the fetch's error when the fetch fails, and with a description of
-  // what is missing when the document has no record, no entry of the first
-  // record belongs to the sensor, or that entry's value is not a number.
+  // Returns the value of the last entry of the first record whose sensor id
+  // equals s.ID; fetches first when no document is held. `s` is what
+  // SensorByID(SensorPosition) gave: the kept sensor, or the all-zero one.
+  // Fails with the fetch's error when the fetch fails, and with a
+  // description of what is missing when the document has no record, no
+  // entry of the first record belongs to the sensor, or that entry's value
+  // is not a number (naming the value as sent).
   base::Result<double> CurrentValue(const Sensor& s);
 
   // The URL that QueryCurrent fetches; fails iff Host is no host name or

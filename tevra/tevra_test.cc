@@ -57,7 +57,7 @@ TEST_F(TevraTest, QueryCurrentAsksForTheDocumentAndDecodesIt) {
   ASSERT_TRUE(tevra.QueryCurrent().ok());
   EXPECT_TRUE(tevra.hasCurrentData());
   EXPECT_EQ(tevra.Current.Hostname, "lab1");
-  EXPECT_EQ(tevra.Current.Sensors.Sensor.size(), 2u);
+  EXPECT_EQ(tevra.Current.Sensors.Count, 2u);
   auto requests = device.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
@@ -106,7 +106,7 @@ TEST_F(TevraTest, StatusIsNotLookedAtButTheBodyMustDecode) {
   Tevra tevra = connect();
   EXPECT_FALSE(tevra.LastStatus().has_value());
   ASSERT_TRUE(tevra.QueryCurrent().ok());
-  EXPECT_EQ(tevra.Current.Sensors.Sensor.at(0).ID, "7");
+  EXPECT_EQ(tevra.SensorByID(0).value().ID, "7");
   ASSERT_TRUE(tevra.LastStatus().has_value());
   EXPECT_EQ(tevra.LastStatus()->code, 404u);
   EXPECT_EQ(tevra.LastStatus()->reason, "Not Found");
@@ -154,16 +154,27 @@ TEST_F(TevraTest, TheDocumentIsFollowedThroughA308) {
   device.script("/moved.xml", {normalReply(200, document(sensor("7", "X"), ""))});
   Tevra tevra = connect();
   ASSERT_TRUE(tevra.QueryCurrent().ok());
-  EXPECT_EQ(tevra.Current.Sensors.Sensor.at(0).ID, "7");
+  EXPECT_EQ(tevra.SensorByID(0).value().ID, "7");
   EXPECT_EQ(tevra.LastStatus()->code, 200u);
 }
 
+// The second document's sensors are counted on: a position past the first
+// one's list selects among them; the first record read stays the first.
 TEST_F(TevraTest, ASecondQueryAddsToWhatIsHeld) {
+  device.script(
+      std::string(kDocumentTarget),
+      {normalReply(200, document(sensor("a", "A") + sensor("b", "B"), records({entry("c", "1")}))),
+       normalReply(200,
+                   document(sensor("c", "C") + sensor("d", "D"), records({entry("c", "2")})))});
   Tevra tevra = connect();
+  tevra.SensorPosition = 2;
   ASSERT_TRUE(tevra.QueryCurrent().ok());
+  EXPECT_FALSE(tevra.SensorByID(2).ok());
   ASSERT_TRUE(tevra.QueryCurrent().ok());
-  EXPECT_EQ(tevra.Current.Sensors.Sensor.size(), 4u);
-  EXPECT_EQ(tevra.Current.Data.Record.size(), 2u);
+  EXPECT_EQ(tevra.Current.Sensors.Count, 4u);
+  const Sensor kept = tevra.SensorByID(2).value();
+  EXPECT_EQ(kept.Name, "C");
+  EXPECT_EQ(tevra.CurrentValue(kept).valueOr(0), 1.0);
 }
 
 TEST_F(TevraTest, FailedDecodeKeepsTheFlagButNotTheDocumentsStart) {
@@ -172,7 +183,8 @@ TEST_F(TevraTest, FailedDecodeKeepsTheFlagButNotTheDocumentsStart) {
   EXPECT_FALSE(tevra.QueryCurrent().ok());
   EXPECT_FALSE(tevra.hasCurrentData());
   // The sensors decoded before the failure stay and can be looked up.
-  EXPECT_EQ(tevra.SensorByID(1).value().Name, "B");
+  EXPECT_EQ(tevra.SensorByID(0).value().Name, "A");
+  EXPECT_EQ(tevra.Current.Sensors.Count, 2u);
 }
 
 TEST_F(TevraTest, LoginSendsTheFormAndItsCookieGoesToEveryPort) {
@@ -227,7 +239,12 @@ TEST_F(TevraTest, SensorByIdCountsPositions) {
   }
   ASSERT_TRUE(tevra.QueryCurrent().ok());
   EXPECT_EQ(tevra.SensorByID(0).value().Name, "A");
-  EXPECT_EQ(tevra.SensorByID(2).value().ID, "c");
+  // Only the sensor at SensorPosition is kept.
+  EXPECT_EQ(tevra.SensorByID(2).message(), "the sensor at position 2 was not kept");
+  Tevra third = connect();
+  third.SensorPosition = 2;
+  ASSERT_TRUE(third.QueryCurrent().ok());
+  EXPECT_EQ(third.SensorByID(2).value().ID, "c");
   for (std::int64_t id : std::vector<std::int64_t>{3, -1, INT64_MIN}) {
     auto missing = tevra.SensorByID(id);
     ASSERT_FALSE(missing.ok());
@@ -246,8 +263,10 @@ TEST_F(TevraTest, CurrentValueTakesTheLastMatchOfTheFirstRecord) {
   EXPECT_EQ(value.value(), 2.5);
   EXPECT_EQ(device.requests().size(), 1u);  // fetched once, by itself
   // A reading only in the second record is no current reading.
-  EXPECT_FALSE(tevra.CurrentValue(withId("5")).ok());
-  EXPECT_EQ(device.requests().size(), 1u);
+  device.setDocument(document(sensor("5", "F"), records({entry("0", "7"), entry("5", "8")})));
+  Tevra second = connect();
+  EXPECT_EQ(second.CurrentValue(withId("5")).message(),
+            "the first record holds no entry for sensor id \"5\"");
 }
 
 // The last matching entry counts, also when its value is not a number: a
@@ -259,7 +278,9 @@ TEST_F(TevraTest, CurrentValueFailsWithWhatIsMissing) {
   };
   const Case cases[] = {
       {entry("0", "1.5") + entry("0", "n/a"),
-       "the value of the first record's entry for sensor id \"0\" is not a number"},
+       "the value \"n/a\" of the first record's entry for sensor id \"0\" is not a number"},
+      {entry("0", ""),
+       "the value \"\" of the first record's entry for sensor id \"0\" is not a number"},
       {"<entry sensorid=\"0\"/>",
        "the value of the first record's entry for sensor id \"0\" is not a number"},
       {entry("1", "1.5"), "the first record holds no entry for sensor id \"0\""},

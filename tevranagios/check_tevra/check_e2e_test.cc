@@ -273,7 +273,7 @@ TEST(CheckTevraSensorCheck, AValueThatIsNotANumberIsNoReading) {
 // Texts from the command line and from the device are made line-safe in
 // the status line, and each device text is cut to its first 256 bytes.
 TEST(CheckTevraSensorCheck, NoTextForgesALineOrPerformanceDataOrOutgrowsTheLine) {
-  const std::string huge(1 << 20, 'x');
+  const std::string huge(1 << 18, 'x');
   const std::string e = "\xC3\xA9";
   std::string e200;
   for (int i = 0; i < 200; ++i) e200 += e;
@@ -496,8 +496,14 @@ TEST(CheckTevraSensorCheck, VerboseNamesTheCauseOfEachFailure) {
        {normalReply(200, withValue("n/a"))},
        {"-c", "40"},
        "UNKNOWN: Could not query current Readings from sensor 0",
-       {"no reading for sensor 0: the value of the first record's entry for sensor id \"0\" is "
-        "not a number"}},
+       {"no reading for sensor 0: the value \"n/a\" of the first record's entry for sensor id "
+        "\"0\" is not a number"}},
+      // The device's text is line-safe, and cut with the rest of the line.
+      {"a value that is no number and no line",
+       {normalReply(200, withValue("a|b\nc" + std::string(300, 'x')))},
+       {},
+       "UNKNOWN: Could not query current Readings from sensor 0",
+       {"no reading for sensor 0: the value \"a/b c" + std::string(240, 'x')}},
       {"no data record",
        {normalReply(200,
                     replaced(replaced(kDocument, "<data>", "<other>"), "</data>", "</other>"))},

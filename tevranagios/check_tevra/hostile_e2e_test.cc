@@ -290,11 +290,14 @@ TEST(CheckTevraHostileDevice, DocumentsMeantToHurtTheReader) {
        kUnusable},
       {"entities declared, none used", normalReply(200, laughs + kDocument), kUsable},
       {"deep nesting", normalReply(200, documentWith(nested(10'000))), kUsable},
-      // Past this depth the reader would hold more than a megabyte per document.
-      {"deeper nesting", normalReply(200, documentWith(nested(10'001))), kUnusable},
+      // The reader holds some 140 bytes per open element: this is past its memory.
+      {"deeper nesting", normalReply(200, documentWith(nested(100'000))), kUnusable},
       {"deep nesting, never closed", normalReply(200, repeated("<a>", 9'000)), kUnusable},
+      {"one token of 512 KB",
+       normalReply(200, documentWith("<x y=\"" + std::string(1 << 19, 'z') + "\"/>")), kUsable},
+      // The reader holds a tag some four times over while it reads it.
       {"one token of 4 MB",
-       normalReply(200, documentWith("<x y=\"" + std::string(4 << 20, 'z') + "\"/>")), kUsable},
+       normalReply(200, documentWith("<x y=\"" + std::string(4 << 20, 'z') + "\"/>")), kUnusable},
       {"byte that starts no character", normalReply(200, documentWithUnit("\xff")), kUnusable},
       {"overlong encoding", normalReply(200, documentWithUnit("\xc0\xaf")), kUnusable},
       {"encoded surrogate", normalReply(200, documentWithUnit("\xed\xa0\x80")), kUnusable},
@@ -309,16 +312,40 @@ TEST(CheckTevraHostileDevice, DocumentsMeantToHurtTheReader) {
   });
 }
 
-// Bodies within the HTTP body limit in which every few bytes cost the check a
-// list item or a kept text. The first fetch fails, so each is read twice.
-TEST(CheckTevraHostileDevice, FloodsStayBelowSixtyFourMebibytes) {
+// Bodies within the HTTP body limit in which every few bytes would cost the
+// check memory if it kept what they say, or the reader if nothing bounded
+// it: a check keeps one sensor, and the reader has a memory limit of its
+// own. Where the first fetch fails, each is read twice.
+TEST(CheckTevraHostileDevice, FloodsStayBelowSixteenMebibytes) {
   constexpr std::size_t kBody = (8 << 20) - 1024;
   const auto flood = [kBody](const std::string& head, std::string_view piece,
                              const std::string& tail) {
     return head + repeated(piece, (kBody - head.size() - tail.size()) / piece.size()) + tail;
   };
+  const auto distinct = [kBody](const std::string& head, const std::string& before,
+                                const std::string& after, const std::string& tail) {
+    std::string body = head;
+    for (int i = 0; body.size() + tail.size() < kBody - 32; ++i) {
+      body += before + std::to_string(i) + after;
+    }
+    return body + tail;
+  };
   const std::string name128 = "<sensor name=\"" + std::string(128, 'n') + "\"/>";
   const std::string huge(kBody - 100, 'x');
+  // Seven sensors with long names, then a document that fails at its end,
+  // so that it is fetched twice.
+  const auto longNames = [](std::size_t length) {
+    std::string body = "<r><sensors>";
+    for (int i = 0; i < 7; ++i) {
+      body += "<sensor id=\"" + std::to_string(i) + "\" name=\"" +
+              std::string(length, static_cast<char>('a' + i)) + "\"/>";
+    }
+    return body + "</sensors><port>x</port></r>";
+  };
+  const std::string allAttributes =
+      "<sensor id=\"1\" name=\"n\" unit=\"u\" status=\"0\" uplim=\"1\" lolim=\"0\" x=\"y\"/>";
+  // Decoded, with no data record or no entry for the sensor.
+  const Outcome noReading{"UNKNOWN: Could not query current Readings from sensor 0\n", 3};
   // The first fetch kept the sensors it read before it failed.
   const Outcome keptSensors{
       "UNKNOWN: Could not establish connection to 127.0.0.1, "
@@ -326,16 +353,31 @@ TEST(CheckTevraHostileDevice, FloodsStayBelowSixtyFourMebibytes) {
       3};
   const std::vector<HostileCase> cases = {
       {"sensors", normalReply(200, flood("<r><sensors>", "<sensor/>", "</sensors></r>")),
-       keptSensors},
+       noReading},
       {"entries",
        normalReply(200, flood("<r><sensors><sensor/></sensors><data><record>", "<entry/>",
                               "</record></data></r>")),
-       keptSensors},
+       noReading},
+      // Kept until the sensor is known: past the reader's memory limit.
+      {"entries before the sensors, each for another sensor id",
+       normalReply(200, distinct("<r><data><record>", "<entry sensorid=\"", "\"/>",
+                                 "</record></data><sensors><sensor/></sensors></r>")),
+       kUnusable},
       {"records",
        normalReply(200, flood("<r><sensors><sensor/></sensors><data>", "<record/>", "</data></r>")),
-       keptSensors},
+       noReading},
+      {"sensors with every attribute",
+       normalReply(200, flood("<r><sensors>", allAttributes, "</sensors></r>")), noReading},
       {"sensors with long names, never closed",
        normalReply(200, flood("<r><sensors>", name128, "")), keptSensors},
+      {"distinct attribute names",
+       normalReply(200, distinct("<r><sensors><sensor", " a", "=\"\"", "/></sensors></r>")),
+       kUnusable},
+      {"distinct element names", normalReply(200, distinct("<r>", "<e", "/>", "</r>")), kUnusable},
+      {"seven sensor names of half a mebibyte and a late fault",
+       normalReply(200, longNames(1 << 19)), keptSensors},
+      {"seven sensor names of just over a mebibyte and a late fault",
+       normalReply(200, longNames((1 << 20) + 1)), kUnusable},
       {"one sensor name of 8 MB",
        normalReply(200, "<r><sensors><sensor name=\"" + huge + "\"/></sensors></r>"), kUnusable},
       {"one text of 8 MB", normalReply(200, "<r><hostname>" + huge + "</hostname></r>"), kUnusable},
@@ -349,7 +391,8 @@ TEST(CheckTevraHostileDevice, FloodsStayBelowSixtyFourMebibytes) {
     expectOutcome(measured.result, c);
 #if !defined(__SANITIZE_ADDRESS__)  // ASan's shadow memory and quarantine would be measured too
     EXPECT_GT(measured.peakResidentKiB, 0) << c.name;
-    EXPECT_LT(measured.peakResidentKiB, 64 * 1024) << c.name;
+    EXPECT_LE(measured.peakResidentKiB, 16 * 1024) << c.name;
+    RecordProperty("peak KiB, " + c.name, static_cast<int>(measured.peakResidentKiB));
 #endif
   }
 }

@@ -42,27 +42,25 @@ TEST(CheckTevraUnderLimits, TooFewFileDescriptors) {
   EXPECT_TRUE(device.requests().empty());
 }
 
-// 50,000 sensors with names of 128 bytes, in a document that never ends:
-// some 26 MiB of address space run out while the check reads them, in the
-// first fetch or in the second, which depends on how the binary was built;
-// the line names the fetch failure only when the first one ended.
+// A sensor name of 700 KB, which the reader holds some four times over
+// while it reads it: 7.5 MiB of address space run out then, in the reader
+// (a failed fetch, each time) or in the check's own code (a panic).
 TEST(CheckTevraUnderLimits, TooLittleAddressSpace) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow memory: "
                   "under any limit that the check could run out of, it cannot even start";
 #endif
-  std::string document = "<r><sensors>";
-  const std::string sensor = "<sensor name=\"" + std::string(128, 'n') + "\"/>";
-  for (int i = 0; i < 50'000; ++i) document += sensor;
   tevrasim::Device device;
-  device.setDocument(document);
-  const testsupport::ProcessResult result = runLimited("-v " + std::to_string(26 * 1024), device);
-  const std::string panic = "check panicked: std::bad_alloc\n";
-  if (result.standardOutput != "UNKNOWN: " + panic) {
-    expectUnknown(result, "UNKNOWN: Could not establish connection to 127.0.0.1, " + panic);
+  device.setDocument("<r><sensors><sensor name=\"" + std::string(700 * 1024, 'n') +
+                     "\"/></sensors></r>");
+  const testsupport::ProcessResult result = runLimited("-v " + std::to_string(7680), device);
+  if (result.standardOutput != "UNKNOWN: check panicked: std::bad_alloc\n") {
+    expectUnknown(result,
+                  "UNKNOWN: Could not establish connection to 127.0.0.1, Failed to tevra sensor 0, "
+                  "Could not query current Readings from sensor 0\n");
     return;
   }
-  expectUnknown(result, "UNKNOWN: " + panic);
+  expectUnknown(result, "UNKNOWN: check panicked: std::bad_alloc\n");
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ void reportDeviceFailures(const Findings& findings, const Reading& reading,
 
 Reading readDevice(const tevranagios::Parameters& params) {
   tevra::Tevra device = tevra::NewTevra(params.Hostname, params.Port, false);
+  device.SensorPosition = params.SensorID;
   Reading reading;
   if (auto url = device.CurrentURL(); url.ok()) reading.url = std::move(url).value();
   if (base::Status fetched = device.QueryCurrent(); !fetched.ok()) {
@@ -170,7 +171,7 @@ Reading readDevice(const tevranagios::Parameters& params) {
   }
   reading.firstStatus = device.LastStatus();
   auto sensor = device.SensorByID(params.SensorID);
-  reading.sensorCount = device.Current.Sensors.Sensor.size();
+  reading.sensorCount = device.Current.Sensors.Count;
   reading.sensorFound = sensor.ok();
   if (sensor.ok()) reading.sensor = std::move(sensor).value();
   // When the first fetch failed, no document is held and the value query

@@ -24,7 +24,7 @@ Reading measured(double value) {
   reading.url = kUrl;
   reading.sensorCount = 2;
   reading.sensorFound = true;
-  reading.sensor = tevra::Sensor{"0", "Temperature", "C", 0, 35, 10};
+  reading.sensor = tevra::Sensor{"0", "Temperature", "C", 35, 10};
   reading.value = value;
   reading.deviceName = "lab1";
   return reading;
@@ -60,7 +60,7 @@ Reading withValueError(const std::string& error) {
 }
 
 const std::string kNotANumber =
-    "the value of the first record's entry for sensor id \"0\" is not a number";
+    "the value \"n/a\" of the first record's entry for sensor id \"0\" is not a number";
 
 struct ReadingCase {
   std::string name;
@@ -195,6 +195,13 @@ TEST(ReportReading, EachFailureIsUnknownAndWithVerboseNamesItsCause) {
        {"-c", "40"},
        "UNKNOWN: Could not query current Readings from sensor 0",
        {"no reading for sensor 0: " + kNotANumber}},
+      {"a value that is no number and no line",
+       withValueError("the value \"|\n" + std::string(300, 'x') +
+                      "\" of the first record's entry "
+                      "for sensor id \"0\" is not a number"),
+       {},
+       "UNKNOWN: Could not query current Readings from sensor 0",
+       {"no reading for sensor 0: the value \"/ " + std::string(243, 'x')}},
       {"no data record",
        withValueError("the document holds no data record"),
        {},
