@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -682,6 +684,83 @@ TEST_F(TlsTest, TimeLimitCoversTheHandshake) {
   auto response = get(shortClient, "https://127.0.0.1:" + std::to_string(silent.port()) + "/");
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));
+}
+
+std::string chunkOf(std::string_view extension, std::string_view data) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return std::string(size) + std::string(extension) + "\r\n" + std::string(data) + "\r\n";
+}
+
+// Peers that keep the socket full, over plain TCP and over TLS: each
+// exchange ends at its limit (or at a bound of its own that comes sooner),
+// however much data is still waiting.
+TEST_F(TlsTest, PeersThatKeepSendingEndInTime) {
+  constexpr auto kBound = std::chrono::seconds(5);  // generous: never ending is the fault
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string block(64 * 1024, 'x');
+  const struct {
+    const char* name;
+    Reply reply;
+    const char* error;
+  } cases[] = {
+      {"interim storm",
+       testserver::endlessRawReply("HTTP/1.1 100 Continue\r\n\r\n",
+                                   "HTTP/1.1 100 Continue\r\n\r\n"),
+       "more than 100 informational answers"},
+      {"interim storm, then a body forever",
+       testserver::endlessRawReply("HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\n\r\n",
+                                   block),
+       "body limit exceeded"},
+      {"chunk-extension flood",
+       testserver::endlessRawReply(chunkedHead, chunkOf(";" + std::string(60'000, 'e'), "x")),
+       "time limit exceeded"},
+      {"trailer flood", testserver::endlessRawReply(chunkedHead + "0\r\n", "X-Trailer: t\r\n"),
+       "buffer overflow"},
+      {"chunked body forever", testserver::endlessRawReply(chunkedHead, chunkOf("", block)),
+       "body limit exceeded"},
+      {"body forever", testserver::endlessReply(block, {{"Connection", "close"}}),
+       "body limit exceeded"},
+  };
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  for (const Server* peer : {&server, &secure}) {
+    const std::string scheme = peer == &server ? "http" : "https";
+    for (const auto& c : cases) {
+      const std::string name = scheme + ", " + c.name;
+      const_cast<Server*>(peer)->script("/flood", {c.reply});
+      Client shortClient(ClientOptions{.bypassProxies = true, .timeLimit = kShortLimit});
+      const auto start = std::chrono::steady_clock::now();
+      auto response =
+          shortClient.get(scheme + "://127.0.0.1:" + std::to_string(peer->port()) + "/flood",
+                          [](std::string_view) { return base::Status(); });
+      const auto took = std::chrono::steady_clock::now() - start;
+      ASSERT_FALSE(response.ok()) << name;
+      EXPECT_THAT(response.message(), HasSubstr(c.error)) << name;
+      EXPECT_LT(took, kBound) << name;
+    }
+  }
+}
+
+// A step that starts after the deadline fails, though its data is waiting:
+// the sink holds the first piece past the limit while the peer fills the
+// socket with the rest of the body.
+TEST_F(TlsTest, StepAfterTheDeadlineFailsThoughItsDataIsWaiting) {
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  for (Server* peer : {&server, &secure}) {
+    const std::string scheme = peer == &server ? "http" : "https";
+    peer->script("/waiting", {normalReply(200, std::string(2 << 20, 'x'))});
+    Client shortClient(ClientOptions{.bypassProxies = true, .timeLimit = kShortLimit});
+    bool held = false;
+    auto response =
+        shortClient.get(scheme + "://127.0.0.1:" + std::to_string(peer->port()) + "/waiting",
+                        [&held](std::string_view) {
+                          if (!std::exchange(held, true))
+                            std::this_thread::sleep_for(2 * kShortLimit);
+                          return base::Status();
+                        });
+    ASSERT_FALSE(response.ok()) << scheme;
+    EXPECT_EQ(response.message(), "reading the body: time limit exceeded") << scheme;
+  }
 }
 
 }  // namespace

@@ -43,12 +43,12 @@ Endpoints endpointsOf(const ares_addrinfo_node* nodes, unsigned short port) {
 
 // One look-up of one name by c-ares, driven by the exchange's io_context:
 // c-ares tells which of its sockets to watch, the context waits on them and
-// on c-ares' own retry time, and a timer at the deadline cancels the query.
+// on c-ares' own retry time, and the query is cancelled at the deadline.
 // No thread of its own; every socket stays c-ares' to open and close.
 class AresLookup {
  public:
   AresLookup(asio::io_context& ioc, Deadline deadline)
-      : ioc_(ioc), retry_(ioc), limit_(ioc, deadline) {}
+      : ioc_(ioc), deadline_(deadline), retry_(ioc) {}
   ~AresLookup();
   AresLookup(const AresLookup&) = delete;
   AresLookup& operator=(const AresLookup&) = delete;
@@ -83,10 +83,9 @@ class AresLookup {
   asio::io_context& ioc_;
   ares_channel channel_ = nullptr;
   std::map<int, std::shared_ptr<Watch>> watches_;
+  Deadline deadline_;
   asio::steady_timer retry_;
-  asio::steady_timer limit_;
   bool done_ = false;
-  bool timedOut_ = false;
   int status_ = ARES_SUCCESS;
   ares_addrinfo* result_ = nullptr;
 };
@@ -116,11 +115,9 @@ base::Status AresLookup::open(const LookupSources& sources) {
 
 base::Result<Endpoints> AresLookup::lookUp(const std::string& host, unsigned short port,
                                            const LookupSources& sources) {
-  limit_.async_wait([this](error_code ec) {
-    if (ec || done_) return;
-    timedOut_ = true;
-    ares_cancel(channel_);  // answers with ARES_ECANCELLED
-  });
+  const std::string what = "lookup of " + host + ": ";
+  const base::Error timeUp{what + std::string(kTimeLimitExceeded)};
+  if (std::chrono::steady_clock::now() >= deadline_) return timeUp;
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_flags = sources.hostsFileFromEnvironment ? ARES_AI_ENVHOSTS : 0;
@@ -128,9 +125,12 @@ base::Result<Endpoints> AresLookup::lookUp(const std::string& host, unsigned sho
   ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &AresLookup::onAnswer, this);
   if (!done_) scheduleRetry();
   ioc_.restart();
+  ioc_.run_until(deadline_);
+  const bool timedOut = !done_;
+  if (timedOut) ares_cancel(channel_);  // answers with ARES_ECANCELLED
+  ioc_.restart();
   ioc_.run();
-  const std::string what = "lookup of " + host + ": ";
-  if (timedOut_) return base::Error{what + "time limit exceeded"};
+  if (timedOut) return timeUp;
   if (status_ != ARES_SUCCESS) return base::Error{what + ares_strerror(status_)};
   Endpoints endpoints = endpointsOf(result_ != nullptr ? result_->nodes : nullptr, port);
   if (endpoints.empty()) return base::Error{what + "no address"};
@@ -211,7 +211,6 @@ void AresLookup::scheduleRetry() {
 void AresLookup::finish() {
   done_ = true;
   retry_.cancel();
-  limit_.cancel();
   for (auto& [fd, watch] : watches_) watch->descriptor.cancel();
 }
 

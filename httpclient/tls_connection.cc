@@ -31,7 +31,7 @@ class TlsConnection final : public StreamConnection<TlsStream> {
 
   error_code open(const Endpoints& endpoints) override {
     if (error_code ec = connectTcp(endpoints)) return ec;
-    return runToCompletion(ioc_, [&](auto handler) {
+    return run([&](auto handler) {
       stream_.async_handshake(asio::ssl::stream_base::client, std::move(handler));
     });
   }
