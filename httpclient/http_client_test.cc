@@ -261,6 +261,19 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
        "HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked\r\ncontent-length: 1\r\n\r\n" +
            chunkedBody,
        "hello"},
+      // A folded field counts as its unfolded form: chunked is not the last coding.
+      {"chunked, identity, and a length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, identity\r\nContent-Length: 5\r\n\r\n"
+       "hello, and more until the end",
+       "hello"},
+      {"chunked, then identity on a folded line, and a length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\t, identity\r\nContent-Length: 5\r\n"
+       "\r\nhello, and more until the end",
+       "hello"},
+      {"chunked on a folded line, and a length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip,\r\n chunked\r\nContent-Length: 1\r\n\r\n" +
+           chunkedBody,
+       "hello"},
       {"chunked not the last coding, and a length",
        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked, gzip\r\n\r\nhello",
        std::nullopt},
