@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -647,8 +652,98 @@ TEST_F(TlsTest, TrustFileThatCannotBeReadFails) {
   Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
   auto response = get(fresh, httpsUrl(secure));
   ASSERT_FALSE(response.ok());
-  EXPECT_EQ(response.message(), "cannot load the trusted certificates of /nonexistent/ca.pem");
+  EXPECT_EQ(response.message(),
+            "cannot load the trusted certificates of /nonexistent/ca.pem: No such file or "
+            "directory");
   EXPECT_TRUE(secure.requests().empty());
+}
+
+// The file name OpenSSL looks for in a hashed directory for an issuer of
+// `pem`'s subject.
+std::string hashedName(const std::string& pem) {
+  const std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())),
+                                                BIO_free);
+  const std::unique_ptr<X509, void (*)(X509*)> certificate(
+      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate.get()));
+  return name;
+}
+
+// A directory of one trusted certificate file, named by its subject hash.
+class TrustDirectory {
+ public:
+  TrustDirectory() {
+    char name[] = "/tmp/trust_XXXXXX";
+    EXPECT_NE(mkdtemp(name), nullptr);
+    path_ = name;
+  }
+  ~TrustDirectory() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Trusted-certificate files that are no regular files of some size would
+// block the handshake or feed it without end: they are refused before any
+// connection, the bundle and each file verification may open in the
+// directory alike.
+TEST_F(TlsTest, TrustFilesThatAreNoRegularFilesOfSomeSizeAreRefused) {
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  testsupport::TempFifo fifo;
+  TempFile huge{""};
+  ASSERT_EQ(truncate(huge.path().c_str(), (16 << 20) + 1), 0);  // sparse: no disk space taken
+  // Of another subject than the authority's: verification looks for the
+  // authority in the directory.
+  TempFile otherTrust(authority.issue("elsewhere.example").certificatePem);
+  TrustDirectory hashed;
+  const std::string hashedFifo = hashed.path() + "/" + hashedName(authority.certificatePem());
+  ASSERT_EQ(mkfifo(hashedFifo.c_str(), 0600), 0);
+  const struct {
+    std::string certFile;
+    std::string certDir;
+    std::string error;
+  } cases[] = {
+      {fifo.path(), "",
+       "cannot load the trusted certificates of " + fifo.path() + ": not a regular file"},
+      {"/dev/zero", "", "cannot load the trusted certificates of /dev/zero: not a regular file"},
+      {"/tmp", "", "cannot load the trusted certificates of /tmp: not a regular file"},
+      {huge.path(), "",
+       "cannot load the trusted certificates of " + huge.path() + ": larger than 16777216 bytes"},
+      {otherTrust.path(), "/nonexistent:" + hashed.path(),
+       "cannot use the trusted certificates in /nonexistent:" + hashed.path() + ": " + hashedFifo +
+           ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv file("SSL_CERT_FILE", c.certFile);
+    ScopedEnv directory("SSL_CERT_DIR", c.certDir);
+    Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
+    const auto start = std::chrono::steady_clock::now();
+    auto response = get(fresh, httpsUrl(secure));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.error;
+    ASSERT_FALSE(response.ok()) << c.error;
+    EXPECT_EQ(response.message(), c.error);
+  }
+  EXPECT_TRUE(secure.requests().empty());
+}
+
+// The directory's files, links to them included, are read when
+// verification looks for an issuer there.
+TEST_F(TlsTest, HashedDirectoryVerifies) {
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  TempFile otherTrust(authority.issue("elsewhere.example").certificatePem);
+  TrustDirectory hashed;
+  const std::string pem = hashed.path() + "/authority.pem";
+  std::ofstream(pem) << authority.certificatePem();
+  ASSERT_EQ(
+      symlink(pem.c_str(), (hashed.path() + "/" + hashedName(authority.certificatePem())).c_str()),
+      0);
+  ScopedEnv file("SSL_CERT_FILE", otherTrust.path());
+  ScopedEnv directory("SSL_CERT_DIR", hashed.path());
+  Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
+  auto response = get(fresh, httpsUrl(secure));
+  ASSERT_TRUE(response.ok()) << response.message();
 }
 
 TEST_F(TlsTest, UntrustedAuthorityFails) {

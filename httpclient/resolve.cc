@@ -2,6 +2,7 @@
 
 #include <ares.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "base/text.h"
+#include "httpclient/host_file.h"
 
 namespace httpclient::detail {
 namespace {
@@ -21,6 +23,28 @@ bool isLocalhost(const std::string& host) {
   std::string name = base::asciiLower(host);
   if (name.ends_with('.')) name.pop_back();
   return name == "localhost" || name.ends_with(".localhost");
+}
+
+// Where c-ares reads its configuration and the hosts file, and the most of
+// each a look-up accepts: a hosts file of hundreds of megabytes is not one.
+constexpr char kResolvConf[] = "/etc/resolv.conf";
+constexpr std::size_t kResolvConfLimit = 1 << 20;
+constexpr char kHostsFile[] = "/etc/hosts";
+constexpr std::size_t kHostsFileLimit = 16 << 20;
+
+// The hosts file a look-up with `sources` reads, as c-ares picks it.
+std::string hostsFileOf(const LookupSources& sources) {
+  const char* fromEnvironment =
+      sources.hostsFileFromEnvironment ? std::getenv("CARES_HOSTS") : nullptr;
+  return fromEnvironment != nullptr ? fromEnvironment : kHostsFile;
+}
+
+// c-ares reads both files by their paths, blocking, each time: they are
+// checked just before.
+base::Status checkLookupFile(const std::string& path, std::size_t limit) {
+  base::Status checked = checkHostFile(path, limit);
+  if (!checked.ok()) return base::Error{path + ": " + checked.message()};
+  return {};
 }
 
 Endpoints loopbackEndpoints(unsigned short port) {
@@ -100,6 +124,9 @@ AresLookup::~AresLookup() {
 base::Status AresLookup::open(const LookupSources& sources) {
   static const int libraryStatus = ares_library_init(ARES_LIB_INIT_ALL);
   if (libraryStatus != ARES_SUCCESS) return base::Error{ares_strerror(libraryStatus)};
+  if (base::Status usable = checkLookupFile(kResolvConf, kResolvConfLimit); !usable.ok()) {
+    return usable;
+  }
   ares_options options{};
   options.sock_state_cb = &AresLookup::onSocketState;
   options.sock_state_cb_data = this;
@@ -118,6 +145,8 @@ base::Result<Endpoints> AresLookup::lookUp(const std::string& host, unsigned sho
   const std::string what = "lookup of " + host + ": ";
   const base::Error timeUp{what + std::string(kTimeLimitExceeded)};
   if (std::chrono::steady_clock::now() >= deadline_) return timeUp;
+  base::Status usable = checkLookupFile(hostsFileOf(sources), kHostsFileLimit);
+  if (!usable.ok()) return base::Error{what + usable.message()};
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_flags = sources.hostsFileFromEnvironment ? ARES_AI_ENVHOSTS : 0;

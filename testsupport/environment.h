@@ -1,6 +1,7 @@
 // Environment variables and files that live as long as one test.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -53,6 +54,30 @@ class TempFile {
   const std::string& path() const { return path_; }
 
  private:
+  std::string path_;
+};
+
+// A FIFO that lives as long as the object: opening it to read blocks until
+// someone opens it to write, which nobody does.
+class TempFifo {
+ public:
+  TempFifo() {
+    char name[] = "/tmp/testsupport_fifo_XXXXXX";
+    EXPECT_NE(mkdtemp(name), nullptr);
+    directory_ = name;
+    path_ = directory_ + "/fifo";
+    EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  }
+  ~TempFifo() {
+    unlink(path_.c_str());
+    rmdir(directory_.c_str());
+  }
+  TempFifo(const TempFifo&) = delete;
+  TempFifo& operator=(const TempFifo&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string directory_;
   std::string path_;
 };
 
