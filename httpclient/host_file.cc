@@ -60,8 +60,10 @@ base::Result<std::string> readHostFile(const std::string& path, std::size_t limi
 base::Status checkHostFile(const std::string& path, std::size_t limit) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return {};
-  if (!S_ISREG(status.st_mode)) return base::Error{kNotRegular};
-  if (static_cast<std::size_t>(status.st_size) > limit) return base::Error{tooLarge(limit)};
+  if (!S_ISREG(status.st_mode)) return base::Error{path + ": " + kNotRegular};
+  if (static_cast<std::size_t>(status.st_size) > limit) {
+    return base::Error{path + ": " + tooLarge(limit)};
+  }
   return {};
 }
 

@@ -18,7 +18,7 @@ base::Result<std::string> readHostFile(const std::string& path, std::size_t limi
 
 // Succeeds when `path` is a regular file of at most `limit` bytes, or does
 // not exist (what a library does without it is its own business); fails
-// with "not a regular file" or "larger than <limit> bytes".
+// with "<path>: not a regular file" or "<path>: larger than <limit> bytes".
 // Opens nothing: for files that a library opens by their path right after.
 base::Status checkHostFile(const std::string& path, std::size_t limit);
 

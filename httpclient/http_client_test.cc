@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -670,21 +669,6 @@ std::string hashedName(const std::string& pem) {
   return name;
 }
 
-// A directory of one trusted certificate file, named by its subject hash.
-class TrustDirectory {
- public:
-  TrustDirectory() {
-    char name[] = "/tmp/trust_XXXXXX";
-    EXPECT_NE(mkdtemp(name), nullptr);
-    path_ = name;
-  }
-  ~TrustDirectory() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // Trusted-certificate files that are no regular files of some size would
 // block the handshake or feed it without end: they are refused before any
 // connection, the bundle and each file verification may open in the
@@ -697,7 +681,7 @@ TEST_F(TlsTest, TrustFilesThatAreNoRegularFilesOfSomeSizeAreRefused) {
   // Of another subject than the authority's: verification looks for the
   // authority in the directory.
   TempFile otherTrust(authority.issue("elsewhere.example").certificatePem);
-  TrustDirectory hashed;
+  testsupport::TempDirectory hashed;
   const std::string hashedFifo = hashed.path() + "/" + hashedName(authority.certificatePem());
   ASSERT_EQ(mkfifo(hashedFifo.c_str(), 0600), 0);
   const struct {
@@ -733,7 +717,7 @@ TEST_F(TlsTest, TrustFilesThatAreNoRegularFilesOfSomeSizeAreRefused) {
 TEST_F(TlsTest, HashedDirectoryVerifies) {
   Server secure(tlsOptions(authority, "127.0.0.1"));
   TempFile otherTrust(authority.issue("elsewhere.example").certificatePem);
-  TrustDirectory hashed;
+  testsupport::TempDirectory hashed;
   const std::string pem = hashed.path() + "/authority.pem";
   std::ofstream(pem) << authority.certificatePem();
   ASSERT_EQ(

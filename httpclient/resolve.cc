@@ -27,6 +27,8 @@ bool isLocalhost(const std::string& host) {
 
 // Where c-ares reads its configuration and the hosts file, and the most of
 // each a look-up accepts: a hosts file of hundreds of megabytes is not one.
+// c-ares opens both by their paths, blocking, for each look-up: they are
+// checked just before.
 constexpr char kResolvConf[] = "/etc/resolv.conf";
 constexpr std::size_t kResolvConfLimit = 1 << 20;
 constexpr char kHostsFile[] = "/etc/hosts";
@@ -37,14 +39,6 @@ std::string hostsFileOf(const LookupSources& sources) {
   const char* fromEnvironment =
       sources.hostsFileFromEnvironment ? std::getenv("CARES_HOSTS") : nullptr;
   return fromEnvironment != nullptr ? fromEnvironment : kHostsFile;
-}
-
-// c-ares reads both files by their paths, blocking, each time: they are
-// checked just before.
-base::Status checkLookupFile(const std::string& path, std::size_t limit) {
-  base::Status checked = checkHostFile(path, limit);
-  if (!checked.ok()) return base::Error{path + ": " + checked.message()};
-  return {};
 }
 
 Endpoints loopbackEndpoints(unsigned short port) {
@@ -124,7 +118,7 @@ AresLookup::~AresLookup() {
 base::Status AresLookup::open(const LookupSources& sources) {
   static const int libraryStatus = ares_library_init(ARES_LIB_INIT_ALL);
   if (libraryStatus != ARES_SUCCESS) return base::Error{ares_strerror(libraryStatus)};
-  if (base::Status usable = checkLookupFile(kResolvConf, kResolvConfLimit); !usable.ok()) {
+  if (base::Status usable = checkHostFile(kResolvConf, kResolvConfLimit); !usable.ok()) {
     return usable;
   }
   ares_options options{};
@@ -145,7 +139,7 @@ base::Result<Endpoints> AresLookup::lookUp(const std::string& host, unsigned sho
   const std::string what = "lookup of " + host + ": ";
   const base::Error timeUp{what + std::string(kTimeLimitExceeded)};
   if (std::chrono::steady_clock::now() >= deadline_) return timeUp;
-  base::Status usable = checkLookupFile(hostsFileOf(sources), kHostsFileLimit);
+  base::Status usable = checkHostFile(hostsFileOf(sources), kHostsFileLimit);
   if (!usable.ok()) return base::Error{what + usable.message()};
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;

@@ -34,10 +34,8 @@ base::Status checkTrustDirectory(const std::string& directory) {
   if (!listing) return {};
   while (const dirent* entry = readdir(listing.get())) {
     if (!isHashedName(entry->d_name)) continue;
-    const std::string path = directory + "/" + entry->d_name;
-    if (base::Status usable = checkHostFile(path, kTrustFileLimit); !usable.ok()) {
-      return base::Error{path + ": " + usable.message()};
-    }
+    base::Status usable = checkHostFile(directory + "/" + entry->d_name, kTrustFileLimit);
+    if (!usable.ok()) return usable;
   }
   return {};
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -57,27 +58,32 @@ class TempFile {
   std::string path_;
 };
 
+// A directory that lives, with all it holds, as long as the object.
+class TempDirectory {
+ public:
+  TempDirectory() {
+    char name[] = "/tmp/testsupport_XXXXXX";
+    EXPECT_NE(mkdtemp(name), nullptr);
+    path_ = name;
+  }
+  ~TempDirectory() { std::filesystem::remove_all(path_); }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // A FIFO that lives as long as the object: opening it to read blocks until
 // someone opens it to write, which nobody does.
 class TempFifo {
  public:
-  TempFifo() {
-    char name[] = "/tmp/testsupport_fifo_XXXXXX";
-    EXPECT_NE(mkdtemp(name), nullptr);
-    directory_ = name;
-    path_ = directory_ + "/fifo";
-    EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0);
-  }
-  ~TempFifo() {
-    unlink(path_.c_str());
-    rmdir(directory_.c_str());
-  }
-  TempFifo(const TempFifo&) = delete;
-  TempFifo& operator=(const TempFifo&) = delete;
+  TempFifo() : path_(directory_.path() + "/fifo") { EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0); }
   const std::string& path() const { return path_; }
 
  private:
-  std::string directory_;
+  TempDirectory directory_;
   std::string path_;
 };
 
