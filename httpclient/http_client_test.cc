@@ -788,9 +788,15 @@ std::string chunkOf(std::string_view extension, std::string_view data) {
 // exchange ends at its limit (or at a bound of its own that comes sooner),
 // however much data is still waiting.
 TEST_F(TlsTest, PeersThatKeepSendingEndInTime) {
-  constexpr auto kBound = std::chrono::seconds(5);  // generous: never ending is the fault
+  // Long enough for a handshake in a sanitizer build, so that the bounds of
+  // their own that come sooner show; the bound is generous: never ending is
+  // the fault.
+  constexpr auto kLimit = std::chrono::seconds(1);
+  constexpr auto kBound = std::chrono::seconds(6);
   const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::string block(64 * 1024, 'x');
+  std::string trailers;  // sent a thousand at a time, as fast as a peer can
+  for (int i = 0; i < 1000; ++i) trailers += "X-Trailer: t\r\n";
   const struct {
     const char* name;
     Reply reply;
@@ -807,7 +813,7 @@ TEST_F(TlsTest, PeersThatKeepSendingEndInTime) {
       {"chunk-extension flood",
        testserver::endlessRawReply(chunkedHead, chunkOf(";" + std::string(60'000, 'e'), "x")),
        "time limit exceeded"},
-      {"trailer flood", testserver::endlessRawReply(chunkedHead + "0\r\n", "X-Trailer: t\r\n"),
+      {"trailer flood", testserver::endlessRawReply(chunkedHead + "0\r\n", trailers),
        "buffer overflow"},
       {"chunked body forever", testserver::endlessRawReply(chunkedHead, chunkOf("", block)),
        "body limit exceeded"},
@@ -820,7 +826,7 @@ TEST_F(TlsTest, PeersThatKeepSendingEndInTime) {
     for (const auto& c : cases) {
       const std::string name = scheme + ", " + c.name;
       const_cast<Server*>(peer)->script("/flood", {c.reply});
-      Client shortClient(ClientOptions{.bypassProxies = true, .timeLimit = kShortLimit});
+      Client shortClient(ClientOptions{.bypassProxies = true, .timeLimit = kLimit});
       const auto start = std::chrono::steady_clock::now();
       auto response =
           shortClient.get(scheme + "://127.0.0.1:" + std::to_string(peer->port()) + "/flood",
