@@ -87,7 +87,9 @@ TEST(TrustStoreTest, DirectoryFilesVerificationMayOpenMustBeRegular) {
     const std::string list = "/nonexistent::" + directory.path() + ":";
     const base::Status checked = checkTrustDirectories(list);
     EXPECT_EQ(!checked.ok(), c.refused) << c.name;
-    if (c.refused) EXPECT_EQ(checked.message(), path + ": not a regular file");
+    if (c.refused) {
+      EXPECT_EQ(checked.message(), path + ": not a regular file");
+    }
   }
 }
 
