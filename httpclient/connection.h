@@ -37,6 +37,9 @@ using boost::system::error_code;
 using Deadline = std::chrono::steady_clock::time_point;
 using Endpoints = std::vector<asio::ip::tcp::endpoint>;
 
+// How every step that ran past the exchange's deadline is reported.
+inline constexpr std::string_view kTimeLimitExceeded = "time limit exceeded";
+
 // The most a response read asks the socket for at once (Beast's own cap).
 inline constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -84,15 +87,29 @@ struct SinkBody {
 using ResponseParser = http::response_parser<SinkBody>;
 
 // Starts one asynchronous operation with `start(handler)` and runs `ioc`
-// until it and everything it set off (its timer) are done. Returns the
-// operation's error. Every exchange runs on the caller's thread this way.
-template <class Start>
-error_code runToCompletion(asio::io_context& ioc, Start&& start) {
+// until it and everything it set off are done, or until `deadline`. Returns
+// the operation's error, or beast::error::timeout when the deadline passed
+// first: then the operation is not started at all, or `cancel()` ends it and
+// its aborted completion is run off. The clock is read before every handler
+// the context runs, so a peer whose data is always waiting cannot outrun the
+// deadline (a timer armed after it would lose to that data). Every step of
+// an exchange runs on the caller's thread this way.
+template <class Start, class Cancel>
+error_code runUntil(asio::io_context& ioc, Deadline deadline, Start&& start, Cancel&& cancel) {
+  if (std::chrono::steady_clock::now() >= deadline) return beast::error::timeout;
   error_code result;
-  std::forward<Start>(start)([&result](error_code ec, auto&&...) { result = ec; });
+  bool done = false;
+  std::forward<Start>(start)([&result, &done](error_code ec, auto&&...) {
+    result = ec;
+    done = true;
+  });
+  ioc.restart();
+  ioc.run_until(deadline);
+  const bool timedOut = !done;
+  if (timedOut) std::forward<Cancel>(cancel)();
   ioc.restart();
   ioc.run();
-  return result;
+  return timedOut ? beast::error::timeout : result;
 }
 
 class Connection {
@@ -116,7 +133,7 @@ template <class Stream>
 class StreamConnection : public Connection {
  public:
   error_code send(std::string_view bytes) override {
-    return runToCompletion(ioc_, [&](auto handler) {
+    return run([&](auto handler) {
       asio::async_write(stream_, asio::buffer(bytes.data(), bytes.size()), std::move(handler));
     });
   }
@@ -134,20 +151,26 @@ class StreamConnection : public Connection {
     }
   }
   error_code readBody(ResponseParser& parser) override {
-    return runToCompletion(ioc_, [&](auto handler) {
-      http::async_read(stream_, buffer_, parser, std::move(handler));
-    });
+    return run(
+        [&](auto handler) { http::async_read(stream_, buffer_, parser, std::move(handler)); });
   }
 
  protected:
   template <class... StreamArgs>
   StreamConnection(asio::io_context& ioc, Deadline deadline, StreamArgs&&... args)
-      : ioc_(ioc), stream_(std::forward<StreamArgs>(args)...) {
-    // One deadline for every step, so that a slow drip cannot stretch the exchange.
-    beast::get_lowest_layer(stream_).expires_at(deadline);
+      : ioc_(ioc), deadline_(deadline), stream_(std::forward<StreamArgs>(args)...) {
     // Beast reads only as much as the buffer holds (at least 512 bytes): a
     // large document would otherwise cost thousands of tiny reads.
     buffer_.reserve(kReadChunk);
+  }
+
+  // Runs one step under the exchange's deadline, which every step shares,
+  // so that neither a slow drip nor a flood can stretch the exchange. Past
+  // it the connection is closed: it is of no further use.
+  template <class Start>
+  error_code run(Start&& start) {
+    return runUntil(ioc_, deadline_, std::forward<Start>(start),
+                    [this] { beast::get_lowest_layer(stream_).close(); });
   }
 
   std::string_view buffered() const {
@@ -159,7 +182,7 @@ class StreamConnection : public Connection {
   // that many always fit.)
   error_code readMore() {
     std::size_t got = 0;
-    const error_code ec = runToCompletion(ioc_, [&](auto handler) {
+    const error_code ec = run([&](auto handler) {
       stream_.async_read_some(buffer_.prepare(kReadChunk),
                               [&got, handler](error_code read, std::size_t size) mutable {
                                 got = size;
@@ -172,12 +195,13 @@ class StreamConnection : public Connection {
 
   error_code connectTcp(const Endpoints& endpoints) {
     if (endpoints.empty()) return asio::error::host_not_found;
-    return runToCompletion(ioc_, [&](auto handler) {
+    return run([&](auto handler) {
       beast::get_lowest_layer(stream_).async_connect(endpoints, std::move(handler));
     });
   }
 
   asio::io_context& ioc_;
+  Deadline deadline_;
   Stream stream_;
   // What the parser has not taken yet: a head, or a chunk line or trailer
   // in the body. Bounded, so that one without end fails the read instead of

@@ -17,6 +17,9 @@ using namespace detail;
 namespace urls = boost::urls;
 
 constexpr int kRedirectLimit = 10;
+// Interim answers a request may get before its final one. Servers send one
+// or two; a peer sending more only keeps the client busy.
+constexpr int kInterimLimit = 100;
 
 enum class Method { kGet, kPost };
 
@@ -35,7 +38,7 @@ struct Route {
 };
 
 base::Error failure(std::string_view what, error_code ec) {
-  std::string why = ec == beast::error::timeout ? "time limit exceeded" : ec.message();
+  std::string why = ec == beast::error::timeout ? std::string(kTimeLimitExceeded) : ec.message();
   return base::Error{std::string(what) + ": " + why};
 }
 
@@ -229,12 +232,17 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(
   if (error_code ec = connection.value()->send(text)) return failure("sending the request", ec);
   // Informational answers (100 Continue, 103 Early Hints) may come before
   // the real one; each takes a parser of its own.
-  do {
+  for (int interim = 0;; ++interim) {
+    if (interim > kInterimLimit) {
+      return base::Error{"reading the response: more than " + std::to_string(kInterimLimit) +
+                         " informational answers"};
+    }
     parser.emplace();
     if (error_code ec = connection.value()->readHeader(*parser)) {
       return failure("reading the response", ec);
     }
-  } while (isInformational(parser->get().result_int()));
+    if (!isInformational(parser->get().result_int())) break;
+  }
   jar.store(request.url.buffer(), setCookiesOf(parser->get().base()));
   return connection;
 }

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,8 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -264,6 +270,19 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
        "hello"},
       {"chunked, then length",
        "HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked\r\ncontent-length: 1\r\n\r\n" +
+           chunkedBody,
+       "hello"},
+      // A folded field counts as its unfolded form: chunked is not the last coding.
+      {"chunked, identity, and a length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, identity\r\nContent-Length: 5\r\n\r\n"
+       "hello, and more until the end",
+       "hello"},
+      {"chunked, then identity on a folded line, and a length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\t, identity\r\nContent-Length: 5\r\n"
+       "\r\nhello, and more until the end",
+       "hello"},
+      {"chunked on a folded line, and a length",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip,\r\n chunked\r\nContent-Length: 1\r\n\r\n" +
            chunkedBody,
        "hello"},
       {"chunked not the last coding, and a length",
@@ -640,8 +659,83 @@ TEST_F(TlsTest, TrustFileThatCannotBeReadFails) {
   Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
   auto response = get(fresh, httpsUrl(secure));
   ASSERT_FALSE(response.ok());
-  EXPECT_EQ(response.message(), "cannot load the trusted certificates of /nonexistent/ca.pem");
+  EXPECT_EQ(response.message(),
+            "cannot load the trusted certificates of /nonexistent/ca.pem: No such file or "
+            "directory");
   EXPECT_TRUE(secure.requests().empty());
+}
+
+// The file name OpenSSL looks for in a hashed directory for an issuer of
+// `pem`'s subject.
+std::string hashedName(const std::string& pem) {
+  const std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())),
+                                                BIO_free);
+  const std::unique_ptr<X509, void (*)(X509*)> certificate(
+      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate.get()));
+  return name;
+}
+
+// Trusted-certificate files that are no regular files of some size would
+// block the handshake or feed it without end: they are refused before any
+// connection, the bundle and each file verification may open in the
+// directory alike.
+TEST_F(TlsTest, TrustFilesThatAreNoRegularFilesOfSomeSizeAreRefused) {
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  testsupport::TempFifo fifo;
+  TempFile huge{""};
+  ASSERT_EQ(truncate(huge.path().c_str(), (16 << 20) + 1), 0);  // sparse: no disk space taken
+  // Of another subject than the authority's: verification looks for the
+  // authority in the directory.
+  TempFile otherTrust(authority.issue("elsewhere.example").certificatePem);
+  testsupport::TempDirectory hashed;
+  const std::string hashedFifo = hashed.path() + "/" + hashedName(authority.certificatePem());
+  ASSERT_EQ(mkfifo(hashedFifo.c_str(), 0600), 0);
+  const struct {
+    std::string certFile;
+    std::string certDir;
+    std::string error;
+  } cases[] = {
+      {fifo.path(), "",
+       "cannot load the trusted certificates of " + fifo.path() + ": not a regular file"},
+      {"/dev/zero", "", "cannot load the trusted certificates of /dev/zero: not a regular file"},
+      {"/tmp", "", "cannot load the trusted certificates of /tmp: not a regular file"},
+      {huge.path(), "",
+       "cannot load the trusted certificates of " + huge.path() + ": larger than 16777216 bytes"},
+      {otherTrust.path(), "/nonexistent:" + hashed.path(),
+       "cannot use the trusted certificates in /nonexistent:" + hashed.path() + ": " + hashedFifo +
+           ": not a regular file"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv file("SSL_CERT_FILE", c.certFile);
+    ScopedEnv directory("SSL_CERT_DIR", c.certDir);
+    Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
+    const auto start = std::chrono::steady_clock::now();
+    auto response = get(fresh, httpsUrl(secure));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.error;
+    ASSERT_FALSE(response.ok()) << c.error;
+    EXPECT_EQ(response.message(), c.error);
+  }
+  EXPECT_TRUE(secure.requests().empty());
+}
+
+// The directory's files, links to them included, are read when
+// verification looks for an issuer there.
+TEST_F(TlsTest, HashedDirectoryVerifies) {
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  TempFile otherTrust(authority.issue("elsewhere.example").certificatePem);
+  testsupport::TempDirectory hashed;
+  const std::string pem = hashed.path() + "/authority.pem";
+  std::ofstream(pem) << authority.certificatePem();
+  ASSERT_EQ(
+      symlink(pem.c_str(), (hashed.path() + "/" + hashedName(authority.certificatePem())).c_str()),
+      0);
+  ScopedEnv file("SSL_CERT_FILE", otherTrust.path());
+  ScopedEnv directory("SSL_CERT_DIR", hashed.path());
+  Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
+  auto response = get(fresh, httpsUrl(secure));
+  ASSERT_TRUE(response.ok()) << response.message();
 }
 
 TEST_F(TlsTest, UntrustedAuthorityFailsNamingTheVerificationResult) {
@@ -750,6 +844,89 @@ TEST_F(TlsTest, TimeLimitCoversTheHandshake) {
   auto response = get(shortClient, "https://127.0.0.1:" + std::to_string(silent.port()) + "/");
   ASSERT_FALSE(response.ok());
   EXPECT_THAT(response.message(), HasSubstr("time limit exceeded"));
+}
+
+std::string chunkOf(std::string_view extension, std::string_view data) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", data.size());
+  return std::string(size) + std::string(extension) + "\r\n" + std::string(data) + "\r\n";
+}
+
+// Peers that keep the socket full, over plain TCP and over TLS: each
+// exchange ends at its limit (or at a bound of its own that comes sooner),
+// however much data is still waiting.
+TEST_F(TlsTest, PeersThatKeepSendingEndInTime) {
+  // Long enough for a handshake in a sanitizer build, so that the bounds of
+  // their own that come sooner show; the bound is generous: never ending is
+  // the fault.
+  constexpr auto kLimit = std::chrono::seconds(1);
+  constexpr auto kBound = std::chrono::seconds(6);
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string block(64 * 1024, 'x');
+  std::string trailers;  // sent a thousand at a time, as fast as a peer can
+  for (int i = 0; i < 1000; ++i) trailers += "X-Trailer: t\r\n";
+  const struct {
+    const char* name;
+    Reply reply;
+    const char* error;
+  } cases[] = {
+      {"interim storm",
+       testserver::endlessRawReply("HTTP/1.1 100 Continue\r\n\r\n",
+                                   "HTTP/1.1 100 Continue\r\n\r\n"),
+       "more than 100 informational answers"},
+      {"interim storm, then a body forever",
+       testserver::endlessRawReply("HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\n\r\n",
+                                   block),
+       "body limit exceeded"},
+      {"chunk-extension flood",
+       testserver::endlessRawReply(chunkedHead, chunkOf(";" + std::string(60'000, 'e'), "x")),
+       "time limit exceeded"},
+      {"trailer flood", testserver::endlessRawReply(chunkedHead + "0\r\n", trailers),
+       "buffer overflow"},
+      {"chunked body forever", testserver::endlessRawReply(chunkedHead, chunkOf("", block)),
+       "body limit exceeded"},
+      {"body forever", testserver::endlessReply(block, {{"Connection", "close"}}),
+       "body limit exceeded"},
+  };
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  for (const Server* peer : {&server, &secure}) {
+    const std::string scheme = peer == &server ? "http" : "https";
+    for (const auto& c : cases) {
+      const std::string name = scheme + ", " + c.name;
+      const_cast<Server*>(peer)->script("/flood", {c.reply});
+      Client shortClient(ClientOptions{.bypassProxies = true, .timeLimit = kLimit});
+      const auto start = std::chrono::steady_clock::now();
+      auto response =
+          shortClient.get(scheme + "://127.0.0.1:" + std::to_string(peer->port()) + "/flood",
+                          [](std::string_view) { return base::Status(); });
+      const auto took = std::chrono::steady_clock::now() - start;
+      ASSERT_FALSE(response.ok()) << name;
+      EXPECT_THAT(response.message(), HasSubstr(c.error)) << name;
+      EXPECT_LT(took, kBound) << name;
+    }
+  }
+}
+
+// A step that starts after the deadline fails, though its data is waiting:
+// the sink holds the first piece past the limit while the peer fills the
+// socket with the rest of the body.
+TEST_F(TlsTest, StepAfterTheDeadlineFailsThoughItsDataIsWaiting) {
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  for (Server* peer : {&server, &secure}) {
+    const std::string scheme = peer == &server ? "http" : "https";
+    peer->script("/waiting", {normalReply(200, std::string(2 << 20, 'x'))});
+    Client shortClient(ClientOptions{.bypassProxies = true, .timeLimit = kShortLimit});
+    bool held = false;
+    auto response =
+        shortClient.get(scheme + "://127.0.0.1:" + std::to_string(peer->port()) + "/waiting",
+                        [&held](std::string_view) {
+                          if (!std::exchange(held, true))
+                            std::this_thread::sleep_for(2 * kShortLimit);
+                          return base::Status();
+                        });
+    ASSERT_FALSE(response.ok()) << scheme;
+    EXPECT_EQ(response.message(), "reading the body: time limit exceeded") << scheme;
+  }
 }
 
 }  // namespace

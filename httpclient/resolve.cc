@@ -2,6 +2,7 @@
 
 #include <ares.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -10,10 +11,27 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "httpclient/host_file.h"
 #include "httpclient/loopback.h"
 
 namespace httpclient::detail {
 namespace {
+
+// Where c-ares reads its configuration and the hosts file, and the most of
+// each a look-up accepts: a hosts file of hundreds of megabytes is not one.
+// c-ares opens both by their paths, blocking, for each look-up: they are
+// checked just before.
+constexpr char kResolvConf[] = "/etc/resolv.conf";
+constexpr std::size_t kResolvConfLimit = 1 << 20;
+constexpr char kHostsFile[] = "/etc/hosts";
+constexpr std::size_t kHostsFileLimit = 16 << 20;
+
+// The hosts file a look-up with `sources` reads, as c-ares picks it.
+std::string hostsFileOf(const LookupSources& sources) {
+  const char* fromEnvironment =
+      sources.hostsFileFromEnvironment ? std::getenv("CARES_HOSTS") : nullptr;
+  return fromEnvironment != nullptr ? fromEnvironment : kHostsFile;
+}
 
 Endpoints loopbackEndpoints(unsigned short port) {
   return {asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(), port),
@@ -35,12 +53,12 @@ Endpoints endpointsOf(const ares_addrinfo_node* nodes, unsigned short port) {
 
 // One look-up of one name by c-ares, driven by the exchange's io_context:
 // c-ares tells which of its sockets to watch, the context waits on them and
-// on c-ares' own retry time, and a timer at the deadline cancels the query.
+// on c-ares' own retry time, and the query is cancelled at the deadline.
 // No thread of its own; every socket stays c-ares' to open and close.
 class AresLookup {
  public:
   AresLookup(asio::io_context& ioc, Deadline deadline)
-      : ioc_(ioc), retry_(ioc), limit_(ioc, deadline) {}
+      : ioc_(ioc), deadline_(deadline), retry_(ioc) {}
   ~AresLookup();
   AresLookup(const AresLookup&) = delete;
   AresLookup& operator=(const AresLookup&) = delete;
@@ -75,10 +93,9 @@ class AresLookup {
   asio::io_context& ioc_;
   ares_channel channel_ = nullptr;
   std::map<int, std::shared_ptr<Watch>> watches_;
+  Deadline deadline_;
   asio::steady_timer retry_;
-  asio::steady_timer limit_;
   bool done_ = false;
-  bool timedOut_ = false;
   int status_ = ARES_SUCCESS;
   ares_addrinfo* result_ = nullptr;
 };
@@ -93,6 +110,9 @@ AresLookup::~AresLookup() {
 base::Status AresLookup::open(const LookupSources& sources) {
   static const int libraryStatus = ares_library_init(ARES_LIB_INIT_ALL);
   if (libraryStatus != ARES_SUCCESS) return base::Error{ares_strerror(libraryStatus)};
+  if (base::Status usable = checkHostFile(kResolvConf, kResolvConfLimit); !usable.ok()) {
+    return usable;
+  }
   ares_options options{};
   options.sock_state_cb = &AresLookup::onSocketState;
   options.sock_state_cb_data = this;
@@ -108,11 +128,11 @@ base::Status AresLookup::open(const LookupSources& sources) {
 
 base::Result<Endpoints> AresLookup::lookUp(const std::string& host, unsigned short port,
                                            const LookupSources& sources) {
-  limit_.async_wait([this](error_code ec) {
-    if (ec || done_) return;
-    timedOut_ = true;
-    ares_cancel(channel_);  // answers with ARES_ECANCELLED
-  });
+  const std::string what = "lookup of " + host + ": ";
+  const base::Error timeUp{what + std::string(kTimeLimitExceeded)};
+  if (std::chrono::steady_clock::now() >= deadline_) return timeUp;
+  base::Status usable = checkHostFile(hostsFileOf(sources), kHostsFileLimit);
+  if (!usable.ok()) return base::Error{what + usable.message()};
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_flags = sources.hostsFileFromEnvironment ? ARES_AI_ENVHOSTS : 0;
@@ -120,9 +140,12 @@ base::Result<Endpoints> AresLookup::lookUp(const std::string& host, unsigned sho
   ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &AresLookup::onAnswer, this);
   if (!done_) scheduleRetry();
   ioc_.restart();
+  ioc_.run_until(deadline_);
+  const bool timedOut = !done_;
+  if (timedOut) ares_cancel(channel_);  // answers with ARES_ECANCELLED
+  ioc_.restart();
   ioc_.run();
-  const std::string what = "lookup of " + host + ": ";
-  if (timedOut_) return base::Error{what + "time limit exceeded"};
+  if (timedOut) return timeUp;
   if (status_ != ARES_SUCCESS) return base::Error{what + ares_strerror(status_)};
   Endpoints endpoints = endpointsOf(result_ != nullptr ? result_->nodes : nullptr, port);
   if (endpoints.empty()) return base::Error{what + "no address"};
@@ -203,7 +226,6 @@ void AresLookup::scheduleRetry() {
 void AresLookup::finish() {
   done_ = true;
   retry_.cancel();
-  limit_.cancel();
   for (auto& [fd, watch] : watches_) watch->descriptor.cancel();
 }
 

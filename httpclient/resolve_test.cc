@@ -2,6 +2,8 @@
 // own: no look-up here ever leaves the machine.
 #include "httpclient/resolve.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -117,6 +119,32 @@ TEST_F(ResolveTest, SilentServerEndsAtTheDeadline) {
   // The same context serves the next look-up.
   auto next = resolve("dual.test", dns);
   EXPECT_TRUE(next.ok()) << next.message();
+}
+
+// A hosts file that could block the look-up or feed it without end is
+// refused at once, and the DNS is not asked in its stead.
+TEST_F(ResolveTest, HostsFileThatIsNoRegularFileOfSomeSizeIsRefused) {
+  testsupport::TempFifo fifo;
+  TempFile huge{""};
+  ASSERT_EQ(truncate(huge.path().c_str(), (16 << 20) + 1), 0);  // sparse: no disk space taken
+  const struct {
+    std::string path;
+    std::string why;
+  } cases[] = {
+      {fifo.path(), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {"/tmp", "not a regular file"},
+      {huge.path(), "larger than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv broken{"CARES_HOSTS", c.path};
+    const auto start = std::chrono::steady_clock::now();
+    auto endpoints = resolve("dual.test", dns);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.path;
+    ASSERT_FALSE(endpoints.ok()) << c.path;
+    EXPECT_EQ(endpoints.message(), "lookup of dual.test: " + c.path + ": " + c.why);
+  }
+  EXPECT_THAT(dns.questions(), IsEmpty());
 }
 
 }  // namespace

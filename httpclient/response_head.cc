@@ -60,9 +60,25 @@ bool endsInChunked(std::string_view line) {
   return chunked != codings.end() && std::next(chunked) == codings.end();
 }
 
+// The fields among `lines` (the status line left out), each with its
+// continuation lines joined to it by a space, as the parser reads a folded
+// field.
+std::vector<std::string> unfoldedFields(const std::vector<std::string_view>& lines) {
+  std::vector<std::string> fields;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (isContinuation(lines[i]) && !fields.empty()) {
+      (fields.back() += ' ') += base::trimmed(lines[i], " \t");
+    } else {
+      fields.emplace_back(lines[i]);
+    }
+  }
+  return fields;
+}
+
 bool isChunked(const std::vector<std::string_view>& lines) {
-  return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
-    return isField(line, "Transfer-Encoding") && endsInChunked(line);
+  const std::vector<std::string> fields = unfoldedFields(lines);
+  return std::any_of(fields.begin(), fields.end(), [](std::string_view field) {
+    return isField(field, "Transfer-Encoding") && endsInChunked(field);
   });
 }
 

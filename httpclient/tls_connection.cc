@@ -1,5 +1,6 @@
 // TLS connections through OpenSSL. Only an https:// URL brings this code in
 // at run time.
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -12,6 +13,7 @@
 #include <boost/system/error_category.hpp>
 
 #include "httpclient/connection.h"
+#include "httpclient/host_file.h"
 #include "httpclient/trust_store.h"
 
 namespace httpclient::detail {
@@ -47,6 +49,28 @@ error_code verifyResultOr(error_code ec, SSL* ssl) {
   return {static_cast<int>(result), category};
 }
 
+// Adds the certificates and revocation lists of the PEM file `path` to
+// `store`, as SSL_CTX_load_verify_file would, but read without blocking:
+// only a regular file of at most kTrustFileLimit bytes is taken.
+base::Status loadTrustFile(X509_STORE* store, const std::string& path) {
+  auto contents = readHostFile(path, kTrustFileLimit);
+  if (!contents.ok()) return contents.error();
+  const std::unique_ptr<BIO, int (*)(BIO*)> pem(
+      BIO_new_mem_buf(contents.value().data(), static_cast<int>(contents.value().size())),
+      BIO_free);
+  STACK_OF(X509_INFO)* items =
+      pem ? PEM_X509_INFO_read_bio(pem.get(), nullptr, nullptr, nullptr) : nullptr;
+  int added = 0;
+  for (int i = 0; items != nullptr && i < sk_X509_INFO_num(items); ++i) {
+    const X509_INFO* item = sk_X509_INFO_value(items, i);
+    if (item->x509 != nullptr && X509_STORE_add_cert(store, item->x509) == 1) ++added;
+    if (item->crl != nullptr && X509_STORE_add_crl(store, item->crl) == 1) ++added;
+  }
+  sk_X509_INFO_pop_free(items, X509_INFO_free);
+  if (added == 0) return base::Error{"no certificate in it"};
+  return {};
+}
+
 class TlsConnection final : public StreamConnection<TlsStream> {
  public:
   // Takes ownership of `ssl`.
@@ -55,7 +79,7 @@ class TlsConnection final : public StreamConnection<TlsStream> {
 
   error_code open(const Endpoints& endpoints) override {
     if (error_code ec = connectTcp(endpoints)) return ec;
-    const error_code ec = runToCompletion(ioc_, [&](auto handler) {
+    const error_code ec = run([&](auto handler) {
       stream_.async_handshake(asio::ssl::stream_base::client, std::move(handler));
     });
     return verifyResultOr(ec, stream_.native_handle());
@@ -83,12 +107,19 @@ base::Result<TlsContext> makeTlsContext() {
   TlsContext context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
   if (!context) return base::Error{"cannot make a TLS context"};
   const TrustLocations trust = systemTrustLocations();
-  if (!trust.file.empty() && SSL_CTX_load_verify_file(context.get(), trust.file.c_str()) != 1) {
-    return base::Error{"cannot load the trusted certificates of " + trust.file};
+  if (!trust.file.empty()) {
+    base::Status loaded = loadTrustFile(SSL_CTX_get_cert_store(context.get()), trust.file);
+    if (!loaded.ok()) {
+      return base::Error{"cannot load the trusted certificates of " + trust.file + ": " +
+                         loaded.message()};
+    }
   }
-  if (!trust.directory.empty() &&
-      SSL_CTX_load_verify_dir(context.get(), trust.directory.c_str()) != 1) {
-    return base::Error{"cannot use the trusted certificates in " + trust.directory};
+  if (!trust.directory.empty()) {
+    base::Status usable = checkTrustDirectories(trust.directory);
+    if (!usable.ok() || SSL_CTX_load_verify_dir(context.get(), trust.directory.c_str()) != 1) {
+      std::string why = usable.ok() ? "" : ": " + usable.message();
+      return base::Error{"cannot use the trusted certificates in " + trust.directory + why};
+    }
   }
   SSL_CTX_set_verify(context.get(), SSL_VERIFY_PEER, nullptr);
   return context;

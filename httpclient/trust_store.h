@@ -4,10 +4,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/result.h"
 
 namespace httpclient::detail {
 
@@ -41,5 +44,18 @@ TrustLocations chooseTrustLocations(const char* certFile, const char* certDir,
 // chooseTrustLocations for this process's environment, the system bundles
 // and directory, and this machine's files.
 TrustLocations systemTrustLocations();
+
+// The most bytes one trusted-certificate file may hold: all of a
+// distribution's bundle takes some 200 KB.
+inline constexpr std::size_t kTrustFileLimit = 16 << 20;
+
+// Checks every file that verification may open in the hashed certificate
+// `directories` (colon-separated), by its name (a subject hash, "." and a
+// number): OpenSSL opens them by path, lazily and blocking, in the middle of
+// a handshake. Fails with "<file>: not a regular file" or "<file>: larger
+// than ..." for the first that is not a regular file of at most
+// kTrustFileLimit bytes. Directories that cannot be listed are passed over,
+// as OpenSSL passes over them.
+base::Status checkTrustDirectories(std::string_view directories);
 
 }  // namespace httpclient::detail

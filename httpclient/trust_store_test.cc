@@ -1,9 +1,13 @@
 #include "httpclient/trust_store.h"
 
+#include <sys/stat.h>
+
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "testsupport/environment.h"
 
 namespace httpclient::detail {
 namespace {
@@ -63,6 +67,30 @@ TEST(TrustStoreTest, SystemBundlesAreTriedInTheirOrder) {
     EXPECT_EQ(chosen.file, bundles[i]);
   }
   EXPECT_EQ(kSystemDirectory, "/etc/ssl/certs");
+}
+
+// Only the names OpenSSL looks up in a hashed directory are checked: other
+// files there are never opened.
+TEST(TrustStoreTest, DirectoryFilesVerificationMayOpenMustBeRegular) {
+  struct Case {
+    std::string name;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a94d09e5.0", true},    {"a94d09e5.12", true}, {"a94d09e5.r0", true}, {"A94D09E5.0", false},
+      {"a94d09e5.pem", false}, {"a94d09e5.", false},  {"a94d09e.0", false},  {"README", false},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDirectory directory;
+    const std::string path = directory.path() + "/" + c.name;
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const std::string list = "/nonexistent::" + directory.path() + ":";
+    const base::Status checked = checkTrustDirectories(list);
+    EXPECT_EQ(!checked.ok(), c.refused) << c.name;
+    if (c.refused) {
+      EXPECT_EQ(checked.message(), path + ": not a regular file");
+    }
+  }
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ asio::awaitable<bool> respond(Stream& stream, const Reply& reply) {
     co_return false;
   }
   if (reply.mode == Mode::kEndless) {
-    std::string head = serializeHead(reply);
+    std::string head = reply.raw.empty() ? serializeHead(reply) : reply.raw;
     co_await sendEndlessly(stream, head, reply.body);
     co_return false;
   }
@@ -326,6 +326,12 @@ Reply delayedReply(Reply reply, std::chrono::milliseconds delay) {
 Reply endlessReply(std::string piece, Fields fields) {
   Reply reply = normalReply(200, std::move(piece), std::move(fields));
   reply.mode = Reply::Mode::kEndless;
+  return reply;
+}
+
+Reply endlessRawReply(std::string start, std::string piece) {
+  Reply reply = endlessReply(std::move(piece), {});
+  reply.raw = std::move(start);
   return reply;
 }
 

@@ -33,9 +33,10 @@ struct Reply {
     // send `raw` as it stands, then close the TCP connection: over TLS
     // without close_notify, as many embedded TLS stacks end a connection
     kCut,
-    // the status line and `fields` as they stand (no Content-Length added),
-    // then `body` over and over until the client goes away or the server
-    // stops; an empty `body` ends the connection after the head
+    // `raw` when set, else the status line and `fields` as they stand (no
+    // Content-Length added), then `body` over and over until the client
+    // goes away or the server stops; an empty `body` ends the connection
+    // after the head
     kEndless,
   };
   Mode mode = Mode::kNormal;
@@ -67,6 +68,8 @@ Reply delayedReply(Reply reply, std::chrono::milliseconds delay);
 // Status 200 with `fields` as they stand, then `piece` over and over
 // (kEndless).
 Reply endlessReply(std::string piece, Fields fields);
+// `start` as it stands, then `piece` over and over (kEndless).
+Reply endlessRawReply(std::string start, std::string piece);
 
 // What the server received.
 struct RecordedRequest {

@@ -1,10 +1,12 @@
 // Environment variables and files that live as long as one test.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -53,6 +55,35 @@ class TempFile {
   const std::string& path() const { return path_; }
 
  private:
+  std::string path_;
+};
+
+// A directory that lives, with all it holds, as long as the object.
+class TempDirectory {
+ public:
+  TempDirectory() {
+    char name[] = "/tmp/testsupport_XXXXXX";
+    EXPECT_NE(mkdtemp(name), nullptr);
+    path_ = name;
+  }
+  ~TempDirectory() { std::filesystem::remove_all(path_); }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A FIFO that lives as long as the object: opening it to read blocks until
+// someone opens it to write, which nobody does.
+class TempFifo {
+ public:
+  TempFifo() : path_(directory_.path() + "/fifo") { EXPECT_EQ(mkfifo(path_.c_str(), 0600), 0); }
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDirectory directory_;
   std::string path_;
 };
 

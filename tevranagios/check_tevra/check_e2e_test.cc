@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
@@ -336,6 +337,44 @@ TEST(CheckTevraSensorCheck, UnknownNameIsReportedUnknown) {
                 "UNKNOWN: Could not establish connection to no-such-device.invalid, Failed to "
                 "tevra sensor 0, Could not query current Readings from sensor 0\n",
                 3, "unknown name");
+}
+
+// The resolver's files replaced, in a mount namespace of the test's own, by
+// what would block the look-up (a FIFO nobody writes to) or feed it without
+// end (/dev/zero): both are refused at once, in the words of -v.
+TEST(CheckTevraSensorCheck, ResolverFilesThatAreNoRegularFilesAreRefusedAtOnce) {
+  const std::string unshare = "/usr/bin/unshare";
+  if (::access(unshare.c_str(), X_OK) != 0 ||
+      testsupport::runProcess({unshare, "-rnm", "true"}).exitCode != 0) {
+    GTEST_SKIP() << "no mount namespace for this user";
+  }
+  testsupport::TempFifo fifo;
+  const std::string url = "http://device.invalid:80/tpl/document.cgi?tpl/j/current.tpl&format=xml";
+  const struct {
+    std::string replacement;
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {fifo.path(), "/etc/resolv.conf",
+       "cannot start the lookup of device.invalid: /etc/resolv.conf: not a regular file"},
+      {"/dev/zero", "/etc/resolv.conf",
+       "cannot start the lookup of device.invalid: /etc/resolv.conf: not a regular file"},
+      {fifo.path(), "/etc/hosts", "lookup of device.invalid: /etc/hosts: not a regular file"},
+      {"/dev/zero", "/etc/hosts", "lookup of device.invalid: /etc/hosts: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const auto result = testsupport::runProcess(
+        {unshare, "-rnm", "/bin/sh", "-c", "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
+         c.replacement, c.file, CHECK_TEVRA_BINARY, "-H", "device.invalid", "-v"},
+        std::vector<std::string>{}, std::chrono::seconds(20));
+    expectOutcome(result,
+                  "UNKNOWN: Could not establish connection to device.invalid, Failed to tevra "
+                  "sensor 0, Could not query current Readings from sensor 0\nfirst fetch of " +
+                      url + " failed: " + c.error +
+                      "\nsensor 0 not found: no sensor list was read\nsecond fetch of " + url +
+                      " failed: " + c.error + "\n",
+                  3, c.replacement + " over " + c.file);
+  }
 }
 
 TEST(CheckTevraSensorCheck, DeviceThatRefusesConnectionsIsReportedUnknown) {

@@ -2,15 +2,22 @@
 // one status line from conclude on every way out past the command line.
 #include <malloc.h>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <string>
 
 #include "checkplugin/report.h"
+#include "tevranagios/check_tevra/backstop.h"
 #include "tevranagios/check_tevra/sensor_check.h"
 #include "tevranagios/tevranagios.h"
 
 namespace {
+
+// A little past the longest a check may take, and short of the 60 seconds
+// after which Nagios and Icinga kill a plugin by default.
+constexpr std::chrono::seconds kBackstop{50};
+static_assert(kBackstop >= kLongestCheck + std::chrono::seconds(5));
 
 // A check lives for milliseconds. Large blocks taken from the heap rather
 // than mapped one by one, and kept rather than handed back, are reused in
@@ -23,6 +30,7 @@ void tuneAllocatorForOneShot() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  armBackstop(kBackstop);
   tuneAllocatorForOneShot();
   checkplugin::CheckReport report(checkplugin::defaultSeverities());
   tevranagios::Parameters params;
@@ -36,5 +44,6 @@ int main(int argc, char** argv) {
   } catch (...) {
     failure = "unknown internal failure";
   }
+  disarmBackstop();
   report.conclude(failure);
 }

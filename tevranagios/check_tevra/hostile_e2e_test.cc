@@ -397,4 +397,32 @@ TEST(CheckTevraHostileDevice, FloodsStayBelowSixteenMebibytes) {
   }
 }
 
+// The one case at the check's own limit: a device that keeps the socket full
+// of chunk extensions, a byte of body per 60 kB, never reaching the body
+// limit. Each fetch ends at the limit of one exchange, the run well before
+// the backstop.
+TEST(CheckTevraHostileDevice, FloodAtFullSpeedEndsEachFetchAtTheLimit) {
+  tevrasim::Device device;
+  device.script(
+      std::string(tevrasim::kDocumentTarget),
+      {testserver::endlessRawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                                   "1;" + std::string(60'000, 'e') + "\r\nx\r\n")});
+  std::vector<std::string> argv = checkArguments(device);
+  argv.push_back("-v");
+  const auto start = std::chrono::steady_clock::now();
+  const testsupport::ProcessResult result =
+      testsupport::runProcess(argv, std::vector<std::string>{}, std::chrono::seconds(60));
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(device.port()) + std::string(tevrasim::kDocumentTarget);
+  const std::string failed =
+      " fetch of " + url + " failed: reading the body: time limit exceeded\n";
+  EXPECT_EQ(result.standardOutput, kUnusable.out + "first" + failed +
+                                       "sensor 0 not found: no sensor list was read\nsecond" +
+                                       failed);
+  EXPECT_EQ(result.standardError, "");
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_LT(took, std::chrono::seconds(45));
+}
+
 }  // namespace

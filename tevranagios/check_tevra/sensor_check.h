@@ -2,6 +2,7 @@
 // the sensor's value and findings in the report.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -40,6 +41,10 @@ Reading readDevice(const tevranagios::Parameters& params);
 // text is line-safe; device texts are cut to their first 256 bytes.
 void reportReading(checkplugin::CheckReport& report, const Reading& reading,
                    const tevranagios::Parameters& params);
+
+// The longest a check may take: it fetches at most twice, each fetch within
+// the device client's limit on one exchange.
+inline constexpr std::chrono::milliseconds kLongestCheck = 2 * tevra::kExchangeTimeLimit;
 
 // Reads the device and reports the reading. Never ends the process; an
 // internal failure leaves it as an exception.
