@@ -16,7 +16,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 readonly cache_dir="$1" deb="$2" simulator="$3" version="$4"
-# Root maps all of its users into the namespace, as dpkg needs.
 ((EUID == 0)) || { echo "the arm64 root needs root; skipping" >&2; exit "$SKIP"; }
 require_tools debootstrap unshare chroot qemu-aarch64-static
 TMPDIR="$cache_dir" make_scratch
@@ -27,18 +26,35 @@ mkdir "$scratch/binfmt"
 readonly arm64_rule=':arm64:M::\x7fELF\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\xb7\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-aarch64-static:F'
 
 # as_arm64 [UNSHARE_OPTION...] -- COMMAND...: runs COMMAND in a user and
-# mount namespace of its own, in which arm64 programs run under qemu.
+# mount namespace of its own, in which arm64 programs run under qemu. The
+# namespace maps this machine's first 65536 users and groups to themselves,
+# as dpkg needs; the command waits on a pipe until the map is written.
 as_arm64() {
-  local options=()
+  local options=() fifo="$scratch/namespace.fifo" pid status=0
   while [[ "$1" != -- ]]; do
     options+=("$1")
     shift
   done
   shift
-  unshare --map-users=0,0,65536 --map-groups=0,0,65536 --mount "${options[@]}" bash -c '
-    mount -t binfmt_misc binfmt_misc "$1" && printf "%s" "$2" >"$1/register" && shift 2 && exec "$@"' \
-    as-arm64 "$scratch/binfmt" "$arm64_rule" "$@"
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  unshare --user --mount "${options[@]}" bash -c '
+    read -r _ <"$1" && mount -t binfmt_misc binfmt_misc "$2" && printf "%s" "$3" >"$2/register" &&
+      shift 3 && exec "$@"' as-arm64 "$fifo" "$scratch/binfmt" "$arm64_rule" "$@" &
+  pid=$!
+  if wait_until 10 in_own_user_namespace "$pid" && echo "0 0 65536" >"/proc/$pid/uid_map" &&
+    echo "0 0 65536" >"/proc/$pid/gid_map"; then
+    echo go >"$fifo"
+  else
+    kill "$pid"
+    status=1
+  fi
+  wait "$pid" || status=$?
+  return "$status"
 }
+
+in_own_user_namespace() { [[ "$(readlink "/proc/$1/ns/user")" != "$(readlink /proc/self/ns/user)" ]]; }
+
 as_arm64 -- true 2>/dev/null ||
   { echo "no binfmt_misc of its own in a user namespace (Linux 6.7+); skipping" >&2; exit "$SKIP"; }
 

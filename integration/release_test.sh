@@ -10,13 +10,14 @@
 # file (bound over /etc/hosts in a mount namespace) and an unknown name in a
 # network namespace with no way out (a clean UNKNOWN). Last, a second clone
 # of the commit at another path makes the x86-64 files again, which must be
-# byte for byte the same.
+# byte for byte the same. The arm64 .deb installs into a Debian 11 arm64 root
+# (debian11_arm64_test.sh, kept in CACHE_DIR) and its plugin runs there.
 #
-# usage: release_test.sh SIM
+# usage: release_test.sh SIM CACHE_DIR
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-readonly simulator="$1"
+readonly simulator="$1" cache_dir="$2"
 readonly source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 require_tools git file readelf dpkg-deb rpm lintian python3 unshare qemu-aarch64-static qemu-arm-static
 make_scratch
@@ -109,6 +110,11 @@ for arch in x86_64 aarch64 armv7; do
   expect_runs "$plugin" "$arch"
   echo "release test: $arch packages, bill of materials and plugin hold" >&2
 done
+
+status=0
+timed bash "$(dirname "${BASH_SOURCE[0]}")/debian11_arm64_test.sh" "$cache_dir" \
+  "$dist/check-tevra_$version-1_arm64.deb" "$simulator" "$version" || status=$?
+((status == 0 || status == SKIP)) || fail "the arm64 package in a Debian 11 arm64 root"
 
 # The same commit elsewhere, with another path length.
 git clone -q --no-hardlinks "$source_dir" "$scratch/second clone of check_tevra"

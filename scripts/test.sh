@@ -25,7 +25,7 @@ ls build/release/packages/*.deb build/release/packages/*.rpm build/release/packa
 # The release for every machine, checked as a site would check it, and made
 # twice for x86-64 to show it reproducible.
 echo "== release" >&2
-integration/release_test.sh build/release/tevrasim/tevra-sim
+integration/release_test.sh build/release/tevrasim/tevra-sim build/release/integration
 
 if command -v clang++ >/dev/null; then
   scripts/fuzz.sh "${FUZZ_SECONDS:-30}"
