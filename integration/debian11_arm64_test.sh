@@ -68,8 +68,10 @@ if [[ ! -f "$cache/.complete" ]]; then
     >"$cache.log" 2>&1 ||
     { tail -n 5 "$cache.log" >&2; rm -rf "$cache.partial"; echo "debootstrap failed; skipping" >&2; exit "$SKIP"; }
   # The second stage mounts proc and sysfs in the root: namespaces of its
-  # own for both, with no network.
-  as_arm64 --pid --fork --net -- chroot "$cache.partial" /debootstrap/debootstrap --second-stage \
+  # own for both, with no network. No user namespace may make device nodes:
+  # container=lxc has it keep those the first stage made.
+  as_arm64 --pid --fork --net -- env container=lxc \
+    chroot "$cache.partial" /debootstrap/debootstrap --second-stage \
     >>"$cache.log" 2>&1 || { tail -n 20 "$cache.log" >&2; fail "the second stage under qemu failed"; }
   touch "$cache.partial/.complete"
   mv "$cache.partial" "$cache"

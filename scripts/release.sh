@@ -34,6 +34,19 @@ unset CMAKE_CXX_COMPILER_LAUNCHER
 export CCACHE_DISABLE=1 LC_ALL=C TZ=UTC
 umask 022
 
+# sorted_tarball TARBALL: writes TARBALL again with its members in name order,
+# owned by root, dated SOURCE_DATE_EPOCH: CPack writes them in the order the
+# file system lists them, which differs between file systems.
+sorted_tarball() {
+  local unpacked="$1.unpacked"
+  rm -rf "$unpacked"
+  mkdir "$unpacked"
+  tar -xzf "$1" -C "$unpacked"
+  (cd "$unpacked" && tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+    --format=gnu -cf - -- *) | gzip -9n >"$1"
+  rm -rf "$unpacked"
+}
+
 rm -rf dist
 mkdir dist
 for arch in "${archs[@]}"; do
@@ -44,6 +57,7 @@ for arch in "${archs[@]}"; do
     -DCMAKE_BUILD_TYPE=Release -DTEVRA_STATIC_RUNTIME=ON -DTEVRA_TESTS=OFF -DTEVRA_BENCHMARKS=OFF >/dev/null
   cmake --build "$build" -j "${RELEASE_JOBS:-2}" --target check_tevra sbom
   cpack --config "$build/CPackConfig.cmake" -B "$build/packages" >/dev/null
+  sorted_tarball "$build"/packages/*.tar.gz
   cp "$build"/packages/*.deb "$build"/packages/*.rpm "$build"/packages/*.tar.gz dist/
   version="$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=(.*)/\1/p' "$build/CMakeCache.txt")"
   cp "$build/check_tevra.spdx.json" "dist/check_tevra-$version-linux-$arch.spdx.json"
