@@ -100,10 +100,12 @@ for arch in x86_64 aarch64 armv7; do
   expect_stripped "$plugin"
 
   expect_equal "$arch .deb architecture" "${deb_arch[$arch]}" "$(dpkg-deb -f "$deb" Architecture)"
-  dpkg-deb -c "$deb" | grep -q ' ./usr/share/doc/check-tevra/check_tevra.spdx.json$' || fail "$deb: no bill of materials"
+  dpkg-deb -c "$deb" >"$scratch/contents.txt"
+  grep -q ' ./usr/share/doc/check-tevra/check_tevra.spdx.json$' "$scratch/contents.txt" || fail "$deb: no bill of materials"
   expect_lintian_clean "$deb"
   expect_equal "$arch .rpm architecture" "${rpm_arch[$arch]}" "$(rpm -qp --qf '%{ARCH}' "$rpm")"
-  rpm -qlp "$rpm" | grep -qx /usr/share/doc/check-tevra/check_tevra.spdx.json || fail "$rpm: no bill of materials"
+  rpm -qlp "$rpm" >"$scratch/contents.txt"
+  grep -qx /usr/share/doc/check-tevra/check_tevra.spdx.json "$scratch/contents.txt" || fail "$rpm: no bill of materials"
 
   expect_sbom "$dist/$top.spdx.json" "$arch"
   cmp -s "$dist/$top.spdx.json" "$scratch/$top/check_tevra.spdx.json" || fail "$arch: the tarball's bill of materials differs"
