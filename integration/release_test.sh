@@ -55,7 +55,9 @@ import json, sys
 document = json.load(open(sys.argv[1]))
 assert document["spdxVersion"] == "SPDX-2.3" and document["dataLicense"] == "CC0-1.0", "not SPDX 2.3"
 for package in document["packages"]:
-    print(package["name"], package["versionInfo"], package.get("sourceInfo", "").split(" ")[2].rstrip(","))
+    # "Debian package NAME:ARCH VERSION, built from ..."; this project has none.
+    debian_package = package.get("sourceInfo", "Debian package -").split(" ")[2].rstrip(",")
+    print(package["name"], package["versionInfo"], debian_package)
 ' "$sbom" >"$scratch/sbom.txt" || fail "$sbom does not parse as SPDX 2.3"
   expect_equal "libraries in $sbom" "boost c-ares check_tevra expat glibc libgcc libstdc++ openssl" \
     "$(awk '{print $1}' "$scratch/sbom.txt" | sort | tr '\n' ' ' | sed 's/ $//')"
