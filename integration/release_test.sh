@@ -120,12 +120,13 @@ timed bash "$(dirname "${BASH_SOURCE[0]}")/debian11_arm64_test.sh" "$cache_dir" 
   "$dist/check-tevra_$version-1_arm64.deb" "$simulator" "$version" || status=$?
 ((status == 0 || status == SKIP)) || fail "the arm64 package in a Debian 11 arm64 root"
 
-# The same commit elsewhere, with another path length.
-git clone -q --no-hardlinks "$source_dir" "$scratch/second clone of check_tevra"
-git -C "$scratch/second clone of check_tevra" checkout -q --detach "$(git -C "$source_dir" rev-parse HEAD)"
-timed "$scratch/second clone of check_tevra/scripts/release.sh" x86_64
+# The same commit elsewhere, with another path length (rpmbuild takes no
+# spaces in paths).
+git clone -q --no-hardlinks "$source_dir" "$scratch/second-clone-of-check_tevra"
+git -C "$scratch/second-clone-of-check_tevra" checkout -q --detach "$(git -C "$source_dir" rev-parse HEAD)"
+timed "$scratch/second-clone-of-check_tevra/scripts/release.sh" x86_64
 for file in "check_tevra-$version-linux-x86_64.tar.gz" "check-tevra_$version-1_amd64.deb" \
   "check-tevra-$version-1.x86_64.rpm" "check_tevra-$version-linux-x86_64.spdx.json"; do
-  cmp "$dist/$file" "$scratch/second clone of check_tevra/dist/$file" || fail "not reproducible: $file"
+  cmp "$dist/$file" "$scratch/second-clone-of-check_tevra/dist/$file" || fail "not reproducible: $file"
 done
 echo "release test: dist/ holds, every plugin answers, the x86-64 files are reproducible"
