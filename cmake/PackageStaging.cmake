@@ -42,7 +42,8 @@ function(stage_tarball)
   file(RENAME "${root}/${CPACK_TEVRA_PLUGIN_DIR}/check_tevra" "${top}/check_tevra")
   file(RENAME "${root}/share/man/man1/check_tevra.1" "${top}/check_tevra.1")
   file(RENAME "${doc}/examples" "${top}/contrib")
-  foreach(name README.md LICENSE THIRD-PARTY-NOTICES)
+  file(GLOB sbom RELATIVE "${doc}" "${doc}/*.spdx.json")
+  foreach(name README.md LICENSE THIRD-PARTY-NOTICES ${sbom})
     file(RENAME "${doc}/${name}" "${top}/${name}")
   endforeach()
   file(REMOVE_RECURSE "${root}")
@@ -54,4 +55,11 @@ elseif(CPACK_GENERATOR STREQUAL "RPM")
   stage_rpm()
 elseif(CPACK_GENERATOR STREQUAL "TGZ")
   stage_tarball()
+endif()
+
+# Every file of a release dates from its commit, so that two builds of one
+# commit give the same package.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(COMMAND find "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" -exec touch -h -d "@$ENV{SOURCE_DATE_EPOCH}" {} +
+                  COMMAND_ERROR_IS_FATAL ANY)
 endif()

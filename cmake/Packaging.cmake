@@ -7,6 +7,21 @@
 # where EPEL's and Fedora's plugin packages put theirs.
 include(GNUInstallDirs)
 
+# Each package kind's name for the machine the plugin is built for.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(TEVRA_DEBIAN_ARCH amd64)
+  set(TEVRA_RPM_ARCH x86_64)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(TEVRA_DEBIAN_ARCH arm64)
+  set(TEVRA_RPM_ARCH aarch64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^armv7")
+  set(TEVRA_DEBIAN_ARCH armhf)
+  set(TEVRA_RPM_ARCH armv7hl)
+else()
+  set(TEVRA_DEBIAN_ARCH "${CMAKE_SYSTEM_PROCESSOR}")
+  set(TEVRA_RPM_ARCH "${CMAKE_SYSTEM_PROCESSOR}")
+endif()
+
 set(TEVRA_PLUGIN_DIR "lib/nagios/plugins" CACHE STRING
     "Where check_tevra is installed, relative to the install prefix")
 set(TEVRA_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/check-tevra")
@@ -18,6 +33,22 @@ install(FILES "${PROJECT_BINARY_DIR}/man/check_tevra.1" DESTINATION "${CMAKE_INS
 install(FILES README.md LICENSE THIRD-PARTY-NOTICES DESTINATION "${TEVRA_DOC_DIR}")
 install(FILES contrib/check_tevra.cfg contrib/check_tevra.conf
         DESTINATION "${TEVRA_DOC_DIR}/examples")
+
+# The static binary carries its libraries inside, where a distribution's
+# updates do not reach: its bill of materials names each one with the
+# Debian package version the link took it from, read from the link map.
+if(TEVRA_STATIC_RUNTIME)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(TEVRA_SBOM "${PROJECT_BINARY_DIR}/check_tevra.spdx.json")
+  add_custom_command(
+    OUTPUT "${TEVRA_SBOM}"
+    COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/packaging/spdx_sbom.py"
+            "$<TARGET_FILE:check_tevra>.map" "${TEVRA_SBOM}" "${PROJECT_VERSION}" "${TEVRA_DEBIAN_ARCH}"
+    DEPENDS check_tevra "${PROJECT_SOURCE_DIR}/packaging/spdx_sbom.py"
+    COMMENT "Writing the software bill of materials")
+  add_custom_target(sbom ALL DEPENDS "${TEVRA_SBOM}")
+  install(FILES "${TEVRA_SBOM}" DESTINATION "${TEVRA_DOC_DIR}")
+endif()
 
 set(CPACK_GENERATOR "DEB;RPM;TGZ")
 set(CPACK_PACKAGE_NAME "check-tevra")
@@ -43,6 +74,7 @@ set(CPACK_TEVRA_STATIC_RUNTIME "${TEVRA_STATIC_RUNTIME}")
 set(CPACK_TEVRA_ARCHIVE_NAME "check_tevra-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${TEVRA_DEBIAN_ARCH}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
@@ -50,6 +82,7 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_ARCHITECTURE "${TEVRA_RPM_ARCH}")
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
@@ -59,7 +92,13 @@ set(CPACK_RPM_USER_FILELIST "%license /usr/share/doc/check-tevra/LICENSE"
                             "%license /usr/share/doc/check-tevra/THIRD-PARTY-NOTICES")
 # No /usr/lib/.build-id links: they serve debug-information packages, and
 # this RPM has none.
-set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none")
+# The same source gives the same package: the build time and file times are
+# SOURCE_DATE_EPOCH (scripts/release.sh sets it to the commit's time), the
+# build host a fixed name.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
+%define _buildhost reproducible
+%define use_source_date_epoch_as_buildtime 1
+%define clamp_mtime_to_source_date_epoch 1")
 # Directories the system owns: the package must not claim them.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/lib64/nagios /usr/share/man /usr/share/man/man1 /usr/share/doc)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package with CPack from this build and checks it: its
 # name and version, that it depends on nothing, what it holds (the stripped
-# static plugin, the compressed manual page, copyright, changelog, notices),
-# that lintian finds nothing but the tags the overrides explain, and that
-# the plugin runs from the unpacked package.
+# static plugin, the compressed manual page, copyright, changelog, notices,
+# bill of materials), that lintian finds nothing but the tags the overrides
+# explain, and that the plugin runs from the unpacked package.
 #
 # usage: deb_test.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -27,7 +27,7 @@ dpkg-deb -c "$deb" | awk '{print $NF}' >"$scratch/contents.txt"
 readonly doc=./usr/share/doc/check-tevra
 for file in ./usr/lib/nagios/plugins/check_tevra ./usr/share/man/man1/check_tevra.1.gz \
   $doc/copyright $doc/changelog.Debian.gz $doc/LICENSE $doc/THIRD-PARTY-NOTICES $doc/README.md \
-  $doc/examples/check_tevra.cfg $doc/examples/check_tevra.conf \
+  $doc/examples/check_tevra.cfg $doc/examples/check_tevra.conf $doc/check_tevra.spdx.json \
   ./usr/share/lintian/overrides/check-tevra; do
   grep -qx "$file" "$scratch/contents.txt" || fail "not in the package: $file"
 done
@@ -42,12 +42,5 @@ head -n 1 "$scratch/root/$doc/copyright" | grep -q '^Format: https://www.debian.
 zcat "$scratch/root/$doc/changelog.Debian.gz" | head -n 1 | grep -q "^check-tevra (${version}-1) " ||
   fail "changelog does not start with version ${version}-1"
 
-# Errors and warnings fail; the overridden tags are listed, so that no new
-# tag hides behind an override.
-lintian --no-cfg --fail-on none --show-overrides "$deb" >"$scratch/lintian.txt" 2>&1 ||
-  fail "lintian failed: $(cat "$scratch/lintian.txt")"
-! grep -qE '^[EW]: ' "$scratch/lintian.txt" || fail "lintian: $(grep -E '^[EW]: ' "$scratch/lintian.txt")"
-overridden="$(sed -nE 's/^O: check-tevra: ([a-z0-9-]+).*/\1/p' "$scratch/lintian.txt" | sort -u | tr '\n' ' ')"
-expect_equal "overridden lintian tags" \
-  "embedded-library initial-upload-closes-no-bugs statically-linked-binary " "$overridden"
+expect_lintian_clean "$deb"
 echo "deb: $(basename "$deb") depends on nothing, holds the static plugin and its documents"

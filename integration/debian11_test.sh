@@ -19,28 +19,6 @@ readonly build="$1" plugin="$2" simulator="$3" version="$4"
 ((EUID == 0)) || { echo "chroot needs root; skipping" >&2; exit "$SKIP"; }
 require_tools debootstrap chroot unshare ip cpack dpkg-deb
 
-# debian_mirror: the first Debian archive in this machine's apt sources
-# that serves a release (not its security or updates suites).
-debian_mirror() {
-  local file
-  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [[ -f "$file" ]] || continue
-    awk '$1 == "deb" { sub(/\[[^]]*\] */, ""); if ($3 ~ /^[a-z]+$/ && $2 !~ /security/) print $2 }' "$file"
-  done
-  for file in /etc/apt/sources.list.d/*.sources; do
-    [[ -f "$file" ]] || continue
-    awk 'BEGIN { RS = ""; FS = "\n" }
-      {
-        uri = ""; release = 0
-        for (i = 1; i <= NF; i++) {
-          if ($i ~ /^URIs:/) { split($i, words, " "); uri = words[2] }
-          if ($i ~ /^Suites:/) { n = split($i, words, " "); for (j = 2; j <= n; j++) if (words[j] ~ /^[a-z]+$/) release = 1 }
-        }
-        if (release && uri !~ /security/ && uri ~ /debian/) print uri
-      }' "$file"
-  done
-}
-
 # The root is made once, under a temporary name, and kept only when whole.
 readonly cache="$build/integration/debian11-root"
 if [[ ! -f "$cache/.complete" ]]; then

@@ -47,3 +47,38 @@ expect_static() {
   ! readelf -l "$1" | grep -q 'INTERP' || fail "has an ELF interpreter: $1"
   ! readelf -d "$1" 2>/dev/null | grep -q '(NEEDED)' || fail "needs shared libraries: $1"
 }
+
+# expect_lintian_clean DEB: lintian finds no error or warning in DEB, and
+# overrides nothing but the tags the package's overrides explain, so that
+# no new tag hides behind an override.
+expect_lintian_clean() {
+  local report="$scratch/lintian-$(basename "$1").txt" overridden
+  lintian --no-cfg --fail-on none --show-overrides "$1" >"$report" 2>&1 ||
+    fail "lintian failed on $1: $(cat "$report")"
+  ! grep -qE '^[EW]: ' "$report" || fail "lintian on $1: $(grep -E '^[EW]: ' "$report")"
+  overridden="$(sed -nE 's/^O: check-tevra: ([a-z0-9-]+).*/\1/p' "$report" | sort -u | tr '\n' ' ')"
+  expect_equal "overridden lintian tags of $1" \
+    "embedded-library initial-upload-closes-no-bugs statically-linked-binary " "$overridden"
+}
+
+# debian_mirror: the first Debian archive in this machine's apt sources
+# that serves a release (not its security or updates suites).
+debian_mirror() {
+  local file
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f "$file" ]] || continue
+    awk '$1 == "deb" { sub(/\[[^]]*\] */, ""); if ($3 ~ /^[a-z]+$/ && $2 !~ /security/) print $2 }' "$file"
+  done
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [[ -f "$file" ]] || continue
+    awk 'BEGIN { RS = ""; FS = "\n" }
+      {
+        uri = ""; release = 0
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^URIs:/) { split($i, words, " "); uri = words[2] }
+          if ($i ~ /^Suites:/) { n = split($i, words, " "); for (j = 2; j <= n; j++) if (words[j] ~ /^[a-z]+$/) release = 1 }
+        }
+        if (release && uri !~ /security/ && uri ~ /debian/) print uri
+      }' "$file"
+  done
+}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tarball with CPack from this build and checks it: its name, that
 # it holds exactly the plugin, the manual page, the monitoring-core
-# definitions, the licence, the notices and the README under one top
-# directory, and that the unpacked plugin runs.
+# definitions, the licence, the notices, the bill of materials and the
+# README under one top directory, and that the unpacked plugin runs.
 #
 # usage: tarball_test.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -16,7 +16,7 @@ make_package "$build" TGZ
 readonly top="check_tevra-${version}-linux-x86_64"
 expect_equal "file name" "$top.tar.gz" "$(basename "$package")"
 expected="$(printf "$top/%s\n" LICENSE README.md THIRD-PARTY-NOTICES check_tevra check_tevra.1 \
-  contrib/check_tevra.cfg contrib/check_tevra.conf)"
+  check_tevra.spdx.json contrib/check_tevra.cfg contrib/check_tevra.conf)"
 expect_equal "files" "$expected" "$(tar -tzf "$package" | grep -v '/$' | LC_ALL=C sort)"
 
 tar -xzf "$package" -C "$scratch"

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# setup.sh build|test: installs, with apt-get and only when missing, the
-# Debian 12 packages that building check_tevra and the simulated device
-# needs ("build"), or those and everything testing, fuzzing, benchmarking,
-# packaging and writing the link order need too ("test"). Recommended packages are left out: a
+# setup.sh build|test|release [ARCH...]: installs, with apt-get and only
+# when missing, the Debian 12 packages that building check_tevra and the
+# simulated device needs ("build"), those and everything testing, fuzzing,
+# benchmarking, packaging and writing the link order need too ("test"), or
+# those that making the release packages for each ARCH (x86_64, aarch64, armv7) needs: the cross
+# compiler and the target's libraries, for which dpkg learns the target's
+# architecture ("release"). Recommended packages are left out: a
 # monitoring core's recommends would bring a mail server along.
 set -euo pipefail
 
 readonly BUILD_PACKAGES=(
-  g++ cmake ninja-build pkgconf lld
+  g++ cmake ninja-build pkgconf lld python3
   libboost1.81-dev libssl-dev libexpat1-dev libc-ares-dev
 )
 readonly TEST_PACKAGES=(
@@ -16,13 +19,33 @@ readonly TEST_PACKAGES=(
   clang libclang-rt-14-dev
   linux-perf time valgrind
   nagios4-core icinga2-bin groff-base
-  lintian rpm debootstrap iproute2
+  lintian rpm debootstrap iproute2 file qemu-user-static
 )
+readonly RELEASE_PACKAGES=(git rpm)
 
+# cross_packages DEBIAN_ARCH TRIPLET: the compiler and static libraries for
+# one foreign machine.
+cross_packages() {
+  packages+=("g++-$2" "libssl-dev:$1" "libc-ares-dev:$1" "libexpat1-dev:$1" "libc6-dev:$1")
+}
+
+usage() { echo "usage: setup.sh build|test|release [x86_64|aarch64|armv7...]" >&2; exit 2; }
+foreign=()
 case "${1:-}" in
   build) packages=("${BUILD_PACKAGES[@]}") ;;
   test) packages=("${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}") ;;
-  *) echo "usage: setup.sh build|test" >&2; exit 2 ;;
+  release)
+    packages=("${BUILD_PACKAGES[@]}" "${RELEASE_PACKAGES[@]}")
+    for arch in "${@:2}"; do
+      case "$arch" in
+        x86_64) ;;
+        aarch64) foreign+=(arm64); cross_packages arm64 aarch64-linux-gnu ;;
+        armv7) foreign+=(armhf); cross_packages armhf arm-linux-gnueabihf ;;
+        *) usage ;;
+      esac
+    done
+    ;;
+  *) usage ;;
 esac
 
 missing=()
@@ -35,5 +58,9 @@ done
 echo "setup: installing ${missing[*]}" >&2
 sudo=()
 ((EUID == 0)) || sudo=(sudo)
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+for arch in "${foreign[@]}"; do
+  dpkg --print-foreign-architectures | grep -qx "$arch" || "${sudo[@]}" dpkg --add-architecture "$arch"
+done
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+  --no-install-recommends "${missing[@]}" >&2
