@@ -239,6 +239,14 @@ std::string headOfSize(std::size_t size, const std::string& eol) {
   return start + std::string(size - start.size() - 2 * eol.size(), 'p') + eol + eol + "ok";
 }
 
+// A head whose one folded field, of lines of 100 bytes, makes it at least
+// `size` bytes long, with a body "ok".
+std::string foldedHeadOfSize(std::size_t size) {
+  std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Folded: ";
+  while (head.size() < size) head += std::string(97, 'f') + "\r\n ";
+  return head + "end\r\n\r\nok";
+}
+
 // Each form small web servers use, which common clients take, beside its
 // neighbour that stays refused as unsafe or ambiguous.
 TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
@@ -302,6 +310,8 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
       {"head of 64 KiB, bare LF", headOfSize(65536, "\n"), "ok"},
       {"head past 64 KiB, bare LF", headOfSize(65537, "\n"), std::nullopt},
       {"head past 64 KiB", headOfSize(65537, "\r\n"), std::nullopt},
+      {"folded field of 60 kB", foldedHeadOfSize(60000), "ok"},
+      {"folded field past 64 KiB", foldedHeadOfSize(65536), std::nullopt},
   };
   for (const Case& c : cases) {
     server.script("/lenient", {rawReply(c.raw)});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <vector>
 
 #include <boost/asio/buffer.hpp>
@@ -60,26 +61,38 @@ bool endsInChunked(std::string_view line) {
   return chunked != codings.end() && std::next(chunked) == codings.end();
 }
 
-// The fields among `lines` (the status line left out), each with its
-// continuation lines joined to it by a space, as the parser reads a folded
-// field.
-std::vector<std::string> unfoldedFields(const std::vector<std::string_view>& lines) {
-  std::vector<std::string> fields;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (isContinuation(lines[i]) && !fields.empty()) {
-      (fields.back() += ' ') += base::trimmed(lines[i], " \t");
-    } else {
-      fields.emplace_back(lines[i]);
-    }
-  }
-  return fields;
+// `line`, a field with the continuation lines `folds`, in its unfolded
+// form, as the parser reads a folded field: "name:", then the value's lines
+// trimmed of spaces and tabs and joined by one space, empty ones left out.
+// The parser then never sees a fold, whose value it would copy into a
+// buffer of only 4 KiB. A line without a colon, which the parser refuses,
+// stays as sent.
+std::string unfolded(std::string_view line, std::span<const std::string_view> folds) {
+  const std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || folds.empty()) return std::string(line);
+  std::string field(line.substr(0, colon + 1));
+  const auto append = [&field](std::string_view part) {
+    part = base::trimmed(part, " \t");
+    if (!part.empty()) (field += ' ') += part;
+  };
+  append(line.substr(colon + 1));
+  for (std::string_view fold : folds) append(fold);
+  return field;
 }
 
-bool isChunked(const std::vector<std::string_view>& lines) {
-  const std::vector<std::string> fields = unfoldedFields(lines);
-  return std::any_of(fields.begin(), fields.end(), [](std::string_view field) {
-    return isField(field, "Transfer-Encoding") && endsInChunked(field);
-  });
+// The fields among `lines` (the status line left out), each in its unfolded
+// form. A continuation line with no field before it is taken for a field,
+// which the parser refuses.
+std::vector<std::string> unfoldedFields(const std::vector<std::string_view>& lines) {
+  std::vector<std::string> fields;
+  std::size_t i = 1;
+  while (i < lines.size()) {
+    std::size_t end = i + 1;
+    while (end < lines.size() && isContinuation(lines[end])) ++end;
+    fields.push_back(unfolded(lines[i], std::span(lines).subspan(i + 1, end - i - 1)));
+    i = end;
+  }
+  return fields;
 }
 
 // Returns true iff `bytes` could be the start of an HTTP/1.x response:
@@ -105,17 +118,20 @@ std::optional<std::size_t> headLength(std::string_view bytes) {
 
 std::string strictHead(std::string_view head) {
   const std::vector<std::string_view> lines = linesOf(head);
-  const bool chunked = isChunked(lines);
+  const std::vector<std::string> fields = unfoldedFields(lines);
+  const bool chunked = std::any_of(fields.begin(), fields.end(), [](std::string_view field) {
+    return isField(field, "Transfer-Encoding") && endsInChunked(field);
+  });
   std::string strict;
   strict.reserve(head.size() + lines.size() + 3);
-  bool dropping = false;  // the lines of a dropped field, its continuations included
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string_view line = lines[i];
-    if (i > 0 && !isContinuation(line)) dropping = chunked && isField(line, "Content-Length");
-    if (dropping) continue;
-    strict += line;
-    if (i == 0 && lacksReasonPhrase(line)) strict += ' ';
+  if (!lines.empty()) {
+    strict += lines.front();
+    if (lacksReasonPhrase(lines.front())) strict += ' ';
     strict += "\r\n";
+  }
+  for (const std::string& field : fields) {
+    if (chunked && isField(field, "Content-Length")) continue;
+    (strict += field) += "\r\n";
   }
   return strict += "\r\n";
 }

@@ -26,8 +26,10 @@ std::optional<std::size_t> headLength(std::string_view bytes);
 
 // Returns the head `head` (as headLength delimits it) in the form Beast's
 // parser takes: every line ended by CR LF, a space after a status code that
-// has no reason phrase, and, when the chunked coding frames the body, no
-// Content-Length field (the coding decides, the length does not count).
+// has no reason phrase, every folded field in its unfolded form (its lines
+// trimmed and joined by one space, as the parser would unfold it), and,
+// when the chunked coding frames the body, no Content-Length field (the
+// coding decides, the length does not count).
 // Everything else stays as sent, for the parser to judge.
 std::string strictHead(std::string_view head);
 

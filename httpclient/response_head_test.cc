@@ -35,5 +35,35 @@ TEST(PutHead, RefusesBytesThatCannotStartAResponse) {
   }
 }
 
+// A folded field reads as its unfolded form, whatever its length within
+// the head's limit.
+TEST(PutHead, ReadsFoldedFieldsAsTheirUnfoldedForm) {
+  const std::string line(60, 'v');
+  std::string longFold = "X-Long: " + line;
+  std::string longValue = line;
+  for (int i = 0; i < 1000; ++i) {
+    longFold += "\r\n\t" + line;
+    longValue += " " + line;
+  }
+  struct Case {
+    std::string fields;
+    std::string value;  // of X-Long
+  };
+  const Case cases[] = {
+      {"X-Long: a\r\n b", "a b"}, {"X-Long:  a \r\n\t b \t\r\n   \r\n c", "a b c"},
+      {"X-Long:\r\n a", "a"},     {"X-Long:\r\n  ", ""},
+      {"X-Long: a\nb: c", "a"},   {"X-Long: a\n b\nX-Other: c\n d", "a b"},
+      {longFold, longValue},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = "HTTP/1.1 200 OK\r\n" + c.fields + "\r\nContent-Length: 0\r\n\r\n";
+    http::response_parser<http::string_body> parser;
+    std::size_t used = 0;
+    EXPECT_EQ(putHead(parser, bytes, used), boost::system::error_code()) << c.fields.substr(0, 40);
+    EXPECT_EQ(used, bytes.size()) << c.fields.substr(0, 40);
+    EXPECT_EQ(parser.get()["X-Long"], c.value) << c.fields.substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace httpclient::detail
