@@ -84,6 +84,46 @@ pid_t spawn(const std::string& program, std::vector<std::string> argv,
   return pid;
 }
 
+// In a forked child: the standard streams of runProcess, and no other end
+// of the pipes.
+void redirectStreams(Pipe& out, Pipe& err) {
+  const int input = ::open("/dev/null", O_RDONLY);
+  ::dup2(input, STDIN_FILENO);
+  ::close(input);
+  ::dup2(out.writeEnd(), STDOUT_FILENO);
+  ::dup2(err.writeEnd(), STDERR_FILENO);
+  out.closeRead();
+  out.closeWrite();
+  err.closeRead();
+  err.closeWrite();
+  ::signal(SIGPIPE, SIG_DFL);
+}
+
+// As spawn, but the program starts with SIGALRM blocked and pending, which
+// posix_spawn cannot arrange: the child blocks and raises it, then execs,
+// which keeps both. Only async-signal-safe calls after the fork.
+pid_t spawnWithAlarmPending(const std::string& program, std::vector<std::string> argv,
+                            std::optional<std::vector<std::string>> environment, Pipe& out,
+                            Pipe& err) {
+  std::vector<char*> args = pointers(argv);
+  std::vector<char*> env = environment ? pointers(*environment) : std::vector<char*>();
+  char** const envp = environment ? env.data() : environ;
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    redirectStreams(out, err);
+    ::closefrom(STDERR_FILENO + 1);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    ::sigprocmask(SIG_BLOCK, &alarmOnly, nullptr);
+    ::raise(SIGALRM);
+    ::execve(program.c_str(), args.data(), envp);
+    ::_exit(127);
+  }
+  return pid;
+}
+
 // Reads whatever is ready on `fd` into `text`; returns false at end of file.
 bool drain(int fd, std::string& text) {
   std::array<char, 65536> buffer;
@@ -136,21 +176,6 @@ ProcessResult finish(pid_t pid, Pipe& out, Pipe& err, std::chrono::milliseconds 
   return result;
 }
 
-// In a forked child: the standard streams of runProcess, and no other end
-// of the pipes.
-void redirectStreams(Pipe& out, Pipe& err) {
-  const int input = ::open("/dev/null", O_RDONLY);
-  ::dup2(input, STDIN_FILENO);
-  ::close(input);
-  ::dup2(out.writeEnd(), STDOUT_FILENO);
-  ::dup2(err.writeEnd(), STDERR_FILENO);
-  out.closeRead();
-  out.closeWrite();
-  err.closeRead();
-  err.closeWrite();
-  ::signal(SIGPIPE, SIG_DFL);
-}
-
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv,
@@ -160,7 +185,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
   if (program.empty()) throw std::runtime_error("runProcess needs a program");
   Pipe out, err;
   if (launch.outputReaderGone) out.closeRead();
-  const pid_t pid = spawn(program, argv, environment, out, err);
+  const pid_t pid = launch.alarmPending
+                        ? spawnWithAlarmPending(program, argv, environment, out, err)
+                        : spawn(program, argv, environment, out, err);
+  if (launch.whileRunning) launch.whileRunning(pid);
   return finish(pid, out, err, timeLimit);
 }
 

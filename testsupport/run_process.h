@@ -3,6 +3,8 @@
 // code that ends the process itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -31,6 +33,12 @@ struct Launch {
   // True: standard output is a pipe whose reading end is closed before the
   // program starts, so its writes there fail as into a pipe whose reader left.
   bool outputReaderGone = false;
+  // True: the program starts with SIGALRM blocked and pending, as when the
+  // process that started it had one arrive while it was blocked.
+  bool alarmPending = false;
+  // Called with the program's PID once it has started, before its output
+  // is collected, to act on it while it runs.
+  std::function<void(pid_t)> whileRunning = {};
 };
 
 // Runs the program (`launch.program`, or argv[0]) with `argv` as its

@@ -39,6 +39,19 @@ TEST(RunProcess, GivesTheChildOnlyTheStandardDescriptors) {
   EXPECT_EQ(result.exitCode, 1);
 }
 
+TEST(RunProcess, StartsAProgramWithAnAlarmPendingAndActsOnItWhileItRuns) {
+  // SIGALRM is signal 14: bit 0x2000 of the masks.
+  const ProcessResult pending =
+      runProcess({"/bin/grep", "-E", "^(SigPnd|SigBlk)", "/proc/self/status"}, std::nullopt, 5s,
+                 {.alarmPending = true});
+  EXPECT_EQ(pending.standardOutput, "SigPnd:\t0000000000002000\nSigBlk:\t0000000000002000\n");
+  const ProcessResult stopped =
+      runProcess({"/bin/sleep", "30"}, std::nullopt, 5s,
+                 {.whileRunning = [](pid_t pid) { ::kill(pid, SIGTERM); }});
+  EXPECT_EQ(stopped.signal, SIGTERM);
+  EXPECT_FALSE(stopped.timedOut);
+}
+
 TEST(RunProcess, KillsAChildThatOutlivesTheTimeLimit) {
   const ProcessResult result = runProcess({"/bin/sleep", "30"}, std::nullopt, 200ms);
   EXPECT_TRUE(result.timedOut);

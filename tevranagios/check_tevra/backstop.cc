@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 
+#include "base/write_all.h"
 #include "checkplugin/report.h"
 
 namespace {
@@ -15,17 +15,11 @@ namespace {
 char preparedLine[128];
 std::size_t preparedSize = 0;
 
-// Only async-signal-safe calls: write and _exit.
+// Only async-signal-safe calls: writeAll (write, and signal to ignore
+// SIGPIPE, so that a reader that went away cannot change the exit code)
+// and _exit.
 void fire(int) {
-  const char* rest = preparedLine;
-  std::size_t left = preparedSize;
-  while (left > 0) {
-    const ssize_t written = write(STDOUT_FILENO, rest, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    rest += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  base::writeAll(STDOUT_FILENO, {preparedLine, preparedSize});
   _exit(static_cast<int>(checkplugin::ServiceState::UNKNOWN));
 }
 
@@ -40,16 +34,22 @@ void armBackstop(std::chrono::seconds after) {
   const std::string line = backstopLine(after);
   preparedSize = std::min(line.size(), sizeof preparedLine);
   std::copy_n(line.data(), preparedSize, preparedLine);
-  struct sigaction action {};
-  action.sa_handler = fire;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGALRM, &action, nullptr);
-  // The monitoring core may have started the plugin with SIGALRM blocked.
+  // The monitoring core may have started the plugin with SIGALRM blocked,
+  // and even pending: it stays blocked until the alarm is set, which
+  // replaces any inherited one, and a pending one is discarded by ignoring
+  // it before the handler goes in.
   sigset_t alarmOnly;
   sigemptyset(&alarmOnly);
   sigaddset(&alarmOnly, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+  sigprocmask(SIG_BLOCK, &alarmOnly, nullptr);
   alarm(static_cast<unsigned>(after.count()));
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGALRM, &action, nullptr);
+  action.sa_handler = fire;
+  sigaction(SIGALRM, &action, nullptr);
+  sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
 }
 
 void disarmBackstop() {

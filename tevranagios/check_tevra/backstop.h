@@ -13,8 +13,10 @@
 std::string backstopLine(std::chrono::seconds after);
 
 // Arms the backstop to fire `after` from now, whatever the run is doing
-// then. The line is prepared here: the signal handler only writes it and
-// ends the process. Call once, before the check starts.
+// then, and only then: an alarm signal pending or an alarm set before the
+// call is dropped. The line is prepared here: the signal handler only writes
+// it and ends the process, with exit code 3 even when standard output's
+// reader has gone. Call once, before the check starts.
 void armBackstop(std::chrono::seconds after);
 
 // Disarms the backstop: the run concludes by itself from here.

@@ -2,6 +2,7 @@
 // standard output, standard error and exit code exactly.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/environment.h"
@@ -590,6 +592,55 @@ TEST(CheckTevraSensorCheck, VerboseNamesTheCauseOfEachFailure) {
        {"first fetch of URL " + refused, "sensor 0 not found: no sensor list was read",
         "second fetch of URL " + refused}},
       [] {});
+}
+
+// The backstop as main arms it. A SIGALRM while a step hangs (here on a
+// device that never answers, long before the exchange's limit) stands for
+// its alarm: it prints the backstop's line and ends with exit code 3, also
+// when standard output's reader has gone, where an unarmed check would die
+// of the signal. A SIGALRM pending at the start is dropped, not taken for
+// the backstop's own.
+TEST(CheckTevraBackstop, ArmedFromTheStartByItsOwnAlarmOnly) {
+  struct Case {
+    std::string name;
+    testserver::Reply reply;
+    bool alarmOnceAsked;
+    bool outputReaderGone;
+    bool alarmPending;
+    std::string out;
+    int exitCode;
+  };
+  const std::string fired = "UNKNOWN: check panicked: run time limit of 50 s exceeded\n";
+  const Case cases[] = {
+      {"alarm while the device keeps silent", testserver::silentReply(), true, false, false, fired,
+       3},
+      {"alarm while the device keeps silent, output reader gone", testserver::silentReply(), true,
+       true, false, "", 3},
+      {"alarm pending at the start", testserver::normalReply(200, kDocument), false, false, true,
+       "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;\n", 0},
+  };
+  tevrasim::Device device;
+  for (const Case& c : cases) {
+    device.script(std::string(tevrasim::kDocumentTarget), {c.reply});
+    const std::size_t before = device.requests().size();
+    testsupport::Launch launch{.program = CHECK_TEVRA_BINARY,
+                               .outputReaderGone = c.outputReaderGone,
+                               .alarmPending = c.alarmPending};
+    if (c.alarmOnceAsked) {
+      launch.whileRunning = [&device, before](pid_t pid) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (device.requests().size() == before && std::chrono::steady_clock::now() < giveUp) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid, SIGALRM);
+      };
+    }
+    const auto result = testsupport::runProcess(
+        {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P", std::to_string(device.port())},
+        std::vector<std::string>{}, std::chrono::seconds(30), launch);
+    EXPECT_EQ(result.signal, 0) << c.name;
+    expectOutcome(result, c.out, c.exitCode, c.name);
+  }
 }
 
 }  // namespace
