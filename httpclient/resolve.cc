@@ -118,7 +118,11 @@ base::Status AresLookup::open(const LookupSources& sources) {
   options.sock_state_cb_data = this;
   char lookups[] = "fb";  // the hosts file, then the DNS, whatever nsswitch.conf says
   options.lookups = lookups;
-  int status = ares_init_options(&channel_, &options, ARES_OPT_SOCK_STATE_CB | ARES_OPT_LOOKUPS);
+  // No HOSTALIASES file: the environment names it, and a device that
+  // redirects to a dotless name would make the look-up read it.
+  options.flags = ARES_FLAG_NOALIASES;
+  int status = ares_init_options(&channel_, &options,
+                                 ARES_OPT_SOCK_STATE_CB | ARES_OPT_LOOKUPS | ARES_OPT_FLAGS);
   if (status == ARES_SUCCESS && !sources.servers.empty()) {
     status = ares_set_servers_ports_csv(channel_, sources.servers.c_str());
   }

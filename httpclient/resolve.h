@@ -27,7 +27,8 @@ struct LookupSources {
 //   final dot allowed) 127.0.0.1 and ::1, looked up nowhere either;
 // - for any other name, the addresses of its hosts file entry, else those
 //   the DNS gives (A and AAAA). No other source is asked: no NSS module,
-//   no mDNS, no directory service, no name service cache.
+//   no mDNS, no directory service, no name service cache, no HOSTALIASES
+//   file.
 // A look-up runs on `ioc`, which must have no other work pending, and ends
 // with an error at `deadline` if no answer came by then.
 base::Result<Endpoints> resolveHost(asio::io_context& ioc, const std::string& host,

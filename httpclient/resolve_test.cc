@@ -53,7 +53,7 @@ class ResolveTest : public ::testing::Test {
   DnsStub dns{{DnsHost{"in-both.test", {"127.0.0.9"}, {}},
                DnsHost{"dual.test", {"127.0.0.4"}, {"::1"}},
                DnsHost{"v4-only.test", {"127.0.0.5", "127.0.0.6"}, {}},
-               DnsHost{"v6-only.test", {}, {"::1"}}}};
+               DnsHost{"v6-only.test", {}, {"::1"}}, DnsHost{"dotless", {"127.0.0.7"}, {}}}};
 };
 
 TEST_F(ResolveTest, AddressTextsAreTakenAsTheyStand) {
@@ -145,6 +145,25 @@ TEST_F(ResolveTest, HostsFileThatIsNoRegularFileOfSomeSizeIsRefused) {
     EXPECT_EQ(endpoints.message(), "lookup of dual.test: " + c.path + ": " + c.why);
   }
   EXPECT_THAT(dns.questions(), IsEmpty());
+}
+
+// HOSTALIASES is never read: an alias there would send a dotless name
+// elsewhere, and a FIFO, /dev/zero or a huge file in its place would block
+// or flood the look-up. The name is asked of the DNS as it stands.
+TEST_F(ResolveTest, HostAliasesAreNeverRead) {
+  TempFile aliases{"dotless dual.test\n"};
+  testsupport::TempFifo fifo;
+  TempFile huge{""};
+  ASSERT_EQ(truncate(huge.path().c_str(), 96 << 20), 0);  // one line of NULs, no disk space taken
+  for (const std::string& path :
+       {aliases.path(), fifo.path(), std::string("/dev/zero"), huge.path()}) {
+    ScopedEnv set{"HOSTALIASES", path};
+    const auto start = std::chrono::steady_clock::now();
+    auto endpoints = resolve("dotless", dns);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
+    ASSERT_TRUE(endpoints.ok()) << path << ": " << endpoints.message();
+    EXPECT_THAT(texts(endpoints.value()), ElementsAre("127.0.0.7 8080")) << path;
+  }
 }
 
 }  // namespace
