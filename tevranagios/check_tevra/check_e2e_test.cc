@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -376,6 +377,53 @@ TEST(CheckTevraSensorCheck, ResolverFilesThatAreNoRegularFilesAreRefusedAtOnce) 
                       "\nsensor 0 not found: no sensor list was read\nsecond fetch of " + url +
                       " failed: " + c.error + "\n",
                   3, c.replacement + " over " + c.file);
+  }
+}
+
+// No zone file is read, though the certificate checks of TLS ask for
+// broken-down times: /etc/localtime, or a file that TZ and TZDIR name,
+// replaced by a FIFO nobody writes to would block the check until the
+// backstop. (The check reaches TLS through a redirect.)
+TEST(CheckTevraSensorCheck, ZoneFilesAreNeverRead) {
+  testserver::TestAuthority authority;
+  testsupport::TempFile trusted(authority.certificatePem());
+  testserver::Options options;
+  options.tls = authority.issue("127.0.0.1");
+  tevrasim::Device secure(options);
+  tevrasim::Device front;
+  const std::string target(tevrasim::kDocumentTarget);
+  front.script(target, {testserver::redirectReply(
+                           308, "https://127.0.0.1:" + std::to_string(secure.port()) + target)});
+  const std::vector<std::string> check = {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P",
+                                          std::to_string(front.port())};
+  const testsupport::TempDirectory zones;
+  const std::string fifo = zones.path() + "/UTC";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string trust = "SSL_CERT_FILE=" + trusted.path();
+  struct Case {
+    std::string name;
+    std::vector<std::string> environment;
+    std::vector<std::string> wrapper;  // runs the check
+  };
+  std::vector<Case> cases = {
+      {"TZ names a FIFO", {trust, "TZ=" + fifo}, {}},
+      {"TZ names a FIFO after a colon", {trust, "TZ=:" + fifo}, {}},
+      {"TZDIR holds a FIFO by the zone's name", {trust, "TZ=UTC", "TZDIR=" + zones.path()}, {}},
+  };
+  const std::string unshare = "/usr/bin/unshare";
+  if (::access(unshare.c_str(), X_OK) == 0 &&
+      testsupport::runProcess({unshare, "-rm", "true"}).exitCode == 0) {
+    // In a mount namespace of the test's own.
+    cases.push_back(
+        {"/etc/localtime is a FIFO",
+         {trust},
+         {unshare, "-rm", "/bin/sh", "-c", "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
+          fifo, "/etc/localtime"}});
+  }
+  for (Case& c : cases) {
+    c.wrapper.insert(c.wrapper.end(), check.begin(), check.end());
+    expectOutcome(testsupport::runProcess(c.wrapper, c.environment, std::chrono::seconds(20)),
+                  "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;\n", 0, c.name);
   }
 }
 

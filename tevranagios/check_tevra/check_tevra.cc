@@ -1,6 +1,7 @@
 // The entry of check_tevra: one report, the command line, the check, and
 // one status line from conclude on every way out past the command line.
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <exception>
@@ -27,9 +28,20 @@ void tuneAllocatorForOneShot() {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
+// The plugin prints no local time, yet the C library loads the zone file
+// (/etc/localtime, or the one TZ and TZDIR name) the first time anything
+// asks for a broken-down time, as the certificate checks of TLS do: a FIFO
+// there would hang the check. In glibc, TZ=":" is UTC from no file at all
+// (the empty name after the colon reads nothing), whatever the environment
+// said.
+void useUtcWithoutZoneFile() {
+  setenv("TZ", ":", 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  useUtcWithoutZoneFile();
   armBackstop(kBackstop);
   tuneAllocatorForOneShot();
   checkplugin::CheckReport report(checkplugin::defaultSeverities());
