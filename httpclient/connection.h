@@ -217,8 +217,9 @@ using TlsContext = std::shared_ptr<ssl_ctx_st>;
 
 // A client context that verifies peers against the system's trusted
 // certificates (see trust_store.h: SSL_CERT_FILE and SSL_CERT_DIR apply),
-// with OpenSSL started without its configuration file.
-base::Result<TlsContext> makeTlsContext();
+// with OpenSSL started without its configuration file. Loading the bundle
+// is part of the exchange: past `deadline` it fails with kTimeLimitExceeded.
+base::Result<TlsContext> makeTlsContext(Deadline deadline);
 
 // A connection that does TLS with `host` as server name and checks the
 // peer's certificate against it (a DNS name or an IP address text).

@@ -263,7 +263,7 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::makeConnection(const Rou
                                                                        Deadline deadline) {
   if (!route.tls) return makePlainConnection(ioc_, deadline);
   if (!tls_) {
-    auto context = makeTlsContext();
+    auto context = makeTlsContext(deadline);
     if (!context.ok()) return context.error();
     tls_ = context.value();
   }

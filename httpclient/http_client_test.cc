@@ -21,6 +21,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "httpclient/trust_store.h"
 #include "testserver/server.h"
 #include "testsupport/environment.h"
 
@@ -695,7 +696,7 @@ TEST_F(TlsTest, TrustFilesThatAreNoRegularFilesOfSomeSizeAreRefused) {
   Server secure(tlsOptions(authority, "127.0.0.1"));
   testsupport::TempFifo fifo;
   TempFile huge{""};
-  ASSERT_EQ(truncate(huge.path().c_str(), (16 << 20) + 1), 0);  // sparse: no disk space taken
+  ASSERT_EQ(truncate(huge.path().c_str(), detail::kTrustFileLimit + 1), 0);  // sparse
   // Of another subject than the authority's: verification looks for the
   // authority in the directory.
   TempFile otherTrust(authority.issue("elsewhere.example").certificatePem);
@@ -712,7 +713,7 @@ TEST_F(TlsTest, TrustFilesThatAreNoRegularFilesOfSomeSizeAreRefused) {
       {"/dev/zero", "", "cannot load the trusted certificates of /dev/zero: not a regular file"},
       {"/tmp", "", "cannot load the trusted certificates of /tmp: not a regular file"},
       {huge.path(), "",
-       "cannot load the trusted certificates of " + huge.path() + ": larger than 16777216 bytes"},
+       "cannot load the trusted certificates of " + huge.path() + ": larger than 524288 bytes"},
       {otherTrust.path(), "/nonexistent:" + hashed.path(),
        "cannot use the trusted certificates in /nonexistent:" + hashed.path() + ": " + hashedFifo +
            ": not a regular file"},
@@ -727,6 +728,17 @@ TEST_F(TlsTest, TrustFilesThatAreNoRegularFilesOfSomeSizeAreRefused) {
     ASSERT_FALSE(response.ok()) << c.error;
     EXPECT_EQ(response.message(), c.error);
   }
+  EXPECT_TRUE(secure.requests().empty());
+}
+
+// Loading the bundle is part of the exchange and ends at its deadline.
+TEST_F(TlsTest, TrustBundleLoadsWithinTheExchangeTime) {
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  Client noTime(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::milliseconds(0)});
+  auto response = get(noTime, httpsUrl(secure));
+  ASSERT_FALSE(response.ok());
+  EXPECT_EQ(response.message(),
+            "cannot load the trusted certificates of " + trusted.path() + ": time limit exceeded");
   EXPECT_TRUE(secure.requests().empty());
 }
 

@@ -51,8 +51,10 @@ error_code verifyResultOr(error_code ec, SSL* ssl) {
 
 // Adds the certificates and revocation lists of the PEM file `path` to
 // `store`, as SSL_CTX_load_verify_file would, but read without blocking:
-// only a regular file of at most kTrustFileLimit bytes is taken.
-base::Status loadTrustFile(X509_STORE* store, const std::string& path) {
+// only a regular file of at most kTrustFileLimit bytes is taken, and the
+// adding, whose cost grows with the square of the count, stops at
+// `deadline`.
+base::Status loadTrustFile(X509_STORE* store, const std::string& path, Deadline deadline) {
   auto contents = readHostFile(path, kTrustFileLimit);
   if (!contents.ok()) return contents.error();
   const std::unique_ptr<BIO, int (*)(BIO*)> pem(
@@ -61,12 +63,16 @@ base::Status loadTrustFile(X509_STORE* store, const std::string& path) {
   STACK_OF(X509_INFO)* items =
       pem ? PEM_X509_INFO_read_bio(pem.get(), nullptr, nullptr, nullptr) : nullptr;
   int added = 0;
+  bool timedOut = false;
   for (int i = 0; items != nullptr && i < sk_X509_INFO_num(items); ++i) {
+    timedOut = std::chrono::steady_clock::now() >= deadline;
+    if (timedOut) break;
     const X509_INFO* item = sk_X509_INFO_value(items, i);
     if (item->x509 != nullptr && X509_STORE_add_cert(store, item->x509) == 1) ++added;
     if (item->crl != nullptr && X509_STORE_add_crl(store, item->crl) == 1) ++added;
   }
   sk_X509_INFO_pop_free(items, X509_INFO_free);
+  if (timedOut) return base::Error{std::string(kTimeLimitExceeded)};
   if (added == 0) return base::Error{"no certificate in it"};
   return {};
 }
@@ -98,7 +104,7 @@ class TlsConnection final : public StreamConnection<TlsStream> {
 
 }  // namespace
 
-base::Result<TlsContext> makeTlsContext() {
+base::Result<TlsContext> makeTlsContext(Deadline deadline) {
   // Before any other use of OpenSSL: no configuration file is read, so
   // nothing on the target system can make OpenSSL load engines or modules.
   if (OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr) != 1) {
@@ -108,7 +114,8 @@ base::Result<TlsContext> makeTlsContext() {
   if (!context) return base::Error{"cannot make a TLS context"};
   const TrustLocations trust = systemTrustLocations();
   if (!trust.file.empty()) {
-    base::Status loaded = loadTrustFile(SSL_CTX_get_cert_store(context.get()), trust.file);
+    base::Status loaded =
+        loadTrustFile(SSL_CTX_get_cert_store(context.get()), trust.file, deadline);
     if (!loaded.ok()) {
       return base::Error{"cannot load the trusted certificates of " + trust.file + ": " +
                          loaded.message()};

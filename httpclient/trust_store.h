@@ -45,9 +45,13 @@ TrustLocations chooseTrustLocations(const char* certFile, const char* certDir,
 // and directory, and this machine's files.
 TrustLocations systemTrustLocations();
 
-// The most bytes one trusted-certificate file may hold: all of a
-// distribution's bundle takes some 200 KB.
-inline constexpr std::size_t kTrustFileLimit = 16 << 20;
+// The most bytes one trusted-certificate file may hold: a distribution's
+// whole bundle takes some 220 KB. Each certificate costs memory (small ones
+// some 8 KiB per KB of PEM) and is checked against all those added before
+// it, so a bundle's time grows with the square of its count: at this size
+// the worst one (some 1,600 tiny certificates) takes about 4 MiB and half a
+// second, well inside a check's memory and time.
+inline constexpr std::size_t kTrustFileLimit = 512 << 10;
 
 // Checks every file that verification may open in the hashed certificate
 // `directories` (colon-separated), by its name (a subject hash, "." and a
