@@ -238,6 +238,7 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::startRequest(
                          " informational answers"};
     }
     parser.emplace();
+    parser->body_limit(options_.bodyLimit);
     if (error_code ec = connection.value()->readHeader(*parser)) {
       return failure("reading the response", ec);
     }

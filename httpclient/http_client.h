@@ -32,6 +32,10 @@ struct ClientOptions {
   // The limit on one whole exchange: resolving, connecting, handshakes,
   // every redirect and the whole body. Past it the exchange fails.
   std::chrono::milliseconds timeLimit{std::chrono::seconds(20)};
+  // The most bytes a response's body may take, as declared or as sent
+  // (after the chunked coding is taken off). Past it the exchange fails
+  // with "body limit exceeded".
+  std::uint64_t bodyLimit = 8 << 20;
 };
 
 // The final response of an exchange, after redirects.

@@ -220,6 +220,36 @@ TEST_F(ClientTest, BrokenResponsesFail) {
   }
 }
 
+// The body limit counts the body as declared and as sent, whatever frames it.
+TEST_F(ClientTest, BodiesUpToTheLimitAreTakenLongerOnesRefused) {
+  Client limited(ClientOptions{.bypassProxies = true, .bodyLimit = 1000});
+  const std::string whole(1000, 'b');
+  struct Case {
+    const char* name;
+    Reply reply;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"length at the limit", normalReply(200, whole), true},
+      {"length past the limit", normalReply(200, whole + "b"), false},
+      {"chunked at the limit",
+       normalReply(200, "3e8\r\n" + whole + "\r\n0\r\n\r\n", {{"Transfer-Encoding", "chunked"}}),
+       true},
+      {"chunked past the limit",
+       normalReply(200, "3e8\r\n" + whole + "\r\n1\r\nb\r\n0\r\n\r\n",
+                   {{"Transfer-Encoding", "chunked"}}),
+       false},
+      {"until the end past the limit", rawReply("HTTP/1.1 200 OK\r\n\r\n" + whole + "b"), false},
+  };
+  for (const Case& c : cases) {
+    server.script("/limited", {c.reply});
+    auto response = get(limited, url("/limited"));
+    EXPECT_EQ(response.ok(), c.taken) << c.name << ": " << response.message();
+    if (c.taken) EXPECT_EQ(body, whole) << c.name;
+    if (!c.taken) EXPECT_THAT(response.message(), HasSubstr("body limit exceeded")) << c.name;
+  }
+}
+
 // What the client holds unparsed is bounded: a chunk line or trailer that
 // never ends fails the read long before the time limit, at little memory.
 TEST_F(ClientTest, ChunkLinesAndTrailersWithoutEndFailEarly) {

@@ -165,8 +165,11 @@ Tevra NewTevra(std::string host, std::int64_t port, bool tlsEnabled,
   tevra.TLS = tlsEnabled;
   // TLS only rules proxies out: the URL's scheme, which protocolPrefix()
   // takes from TLS, is what makes the client speak TLS.
-  tevra.client_ = std::make_unique<httpclient::Client>(httpclient::ClientOptions{
-      .bypassProxies = tlsEnabled, .userAgent = userAgent(), .timeLimit = timeLimit});
+  tevra.client_ = std::make_unique<httpclient::Client>(
+      httpclient::ClientOptions{.bypassProxies = tlsEnabled,
+                                .userAgent = userAgent(),
+                                .timeLimit = timeLimit,
+                                .bodyLimit = kDocumentSizeLimit});
   return tevra;
 }
 

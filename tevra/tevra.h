@@ -27,6 +27,13 @@ struct ResponseStatus {
 // The limit on one whole exchange with the device.
 inline constexpr std::chrono::milliseconds kExchangeTimeLimit = std::chrono::seconds(20);
 
+// The most bytes a current-readings document may take. It is read as it
+// arrives, in memory that does not grow with its size, so only time bounds
+// it: 32 MiB hold some 70,000 sensors with six records, are sent in under 3
+// seconds over a 100 Mbit/s link and read in well under a second here, and
+// the exchange's time limit covers a slower device or host.
+inline constexpr std::uint64_t kDocumentSizeLimit = 32 << 20;
+
 class Tevra {
  public:
   std::string Host;       // a host name or address, as hostForUrl accepts

@@ -102,6 +102,28 @@ std::string withValue(const std::string& value) {
   return tevrasim::sampleDocument(value);
 }
 
+// A document of `sensors` sensors, each with an entry in each of `records`
+// records, every reading 21.456.
+std::string largeDocument(int sensors, int records) {
+  std::string document = "<?xml version=\"1.0\"?>\n<root>\n<hostname>lab1</hostname>\n<sensors>\n";
+  for (int i = 0; i < sensors; ++i) {
+    const std::string id = std::to_string(i);
+    document += "<sensor id=\"" + id + "\" name=\"T " + id +
+                "\" unit=\"C\" status=\"0\" uplim=\"35\" lolim=\"10\"/>\n";
+  }
+  document += "</sensors>\n<data>\n";
+  for (int record = 0; record < records; ++record) {
+    document += "<record>\n<timestamp>1709294400</timestamp>\n<date>2024-03-01</date>\n";
+    for (int i = 0; i < sensors; ++i) {
+      const std::string id = std::to_string(i);
+      document +=
+          "<entry sensorid=\"" + id + "\" name=\"T " + id + "\" value=\"21.456\" trend=\"0\"/>\n";
+    }
+    document += "</record>\n";
+  }
+  return document + "</data>\n</root>\n";
+}
+
 const std::string kUnreachableLine =
     "UNKNOWN: Could not establish connection to 127.0.0.1, Failed to tevra sensor 0, Could not "
     "query current Readings from sensor 0";
@@ -181,6 +203,11 @@ TEST(CheckTevraSensorCheck, ReportsTheReadingAsTheRangesSay) {
        {},
        "CRITICAL: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;\n",
        2},
+      {"20,000 sensors and six records, 9.4 MB",
+       largeDocument(20000, 6),
+       {"-s", "19999"},
+       "OK: [lab1:T 19999] 21.46 C | 'T 19999'=21.456;;;;\n",
+       0},
   };
   expectCases(cases);
 }

@@ -39,6 +39,9 @@ const Outcome kUnusable{
 
 const std::string kDocument = tevrasim::sampleDocument("21.456");
 
+// The most bytes the check takes of a document.
+constexpr std::size_t kBodyLimit = 32 << 20;
+
 std::string repeated(std::string_view piece, std::size_t times) {
   std::string text;
   text.reserve(piece.size() * times);
@@ -135,10 +138,12 @@ TEST(CheckTevraHostileDevice, BodiesPastTheSizeLimitOrWithoutEnd) {
       {"endless nesting",
        endlessReply(chunk(repeated("<a>", 1000)), {{"Transfer-Encoding", "chunked"}}), kUnusable},
       {"declared length past the limit",
-       rawResponse("200 OK\r\nContent-Length: 9000000", kDocument), kUnusable},
+       rawResponse("200 OK\r\nContent-Length: " + std::to_string(kBodyLimit + 1), kDocument),
+       kUnusable},
       {"declared length beyond 64 bits",
        rawResponse("200 OK\r\nContent-Length: 99999999999999999999999", kDocument), kUnusable},
-      {"just under the limit", normalReply(200, kDocument + repeated(padding, 127)), kUsable},
+      {"just under the limit",
+       normalReply(200, kDocument + repeated(padding, kBodyLimit / padding.size() - 1)), kUsable},
   });
 }
 
@@ -317,7 +322,7 @@ TEST(CheckTevraHostileDevice, DocumentsMeantToHurtTheReader) {
 // it: a check keeps one sensor, and the reader has a memory limit of its
 // own. Where the first fetch fails, each is read twice.
 TEST(CheckTevraHostileDevice, FloodsStayBelowSixteenMebibytes) {
-  constexpr std::size_t kBody = (8 << 20) - 1024;
+  constexpr std::size_t kBody = kBodyLimit - 1024;
   const auto flood = [kBody](const std::string& head, std::string_view piece,
                              const std::string& tail) {
     return head + repeated(piece, (kBody - head.size() - tail.size()) / piece.size()) + tail;
