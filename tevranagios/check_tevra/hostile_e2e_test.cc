@@ -383,10 +383,11 @@ TEST(CheckTevraHostileDevice, FloodsStayBelowSixteenMebibytes) {
        normalReply(200, longNames(1 << 19)), keptSensors},
       {"seven sensor names of just over a mebibyte and a late fault",
        normalReply(200, longNames((1 << 20) + 1)), kUnusable},
-      {"one sensor name of 8 MB",
+      {"one sensor name of 32 MB",
        normalReply(200, "<r><sensors><sensor name=\"" + huge + "\"/></sensors></r>"), kUnusable},
-      {"one text of 8 MB", normalReply(200, "<r><hostname>" + huge + "</hostname></r>"), kUnusable},
-      {"one attribute of 8 MB, read past, never closed",
+      {"one text of 32 MB", normalReply(200, "<r><hostname>" + huge + "</hostname></r>"),
+       kUnusable},
+      {"one attribute of 32 MB, read past, never closed",
        normalReply(200, "<r><x y=\"" + huge + "\"/>"), kUnusable},
   };
   tevrasim::Device device;
