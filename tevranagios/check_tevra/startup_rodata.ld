@@ -11,6 +11,8 @@ SECTIONS {
     *libc.a:libc-start.o(.rodata.str1.1)
     *libcrypto.a:libcrypto-lib-cpuid.o(.rodata.str1.1)
     *libgcc_eh.a:unwind-dw2-fde-dip.o(.rodata.cst16)
+    *check_tevra.cc.o(.rodata.main.str1.1)
+    *libc.a:tsearch.o(.rodata.cst16)
     *check_tevra.cc.o(.rodata._ZN12_GLOBAL__N_1L9kBackstopE)
     *backstop.cc.o(.rodata._ZZNSt8__detail18__to_chars_10_implImEEvPcjT_E8__digits)
     *libcheckplugin.a:report.cc.o(.rodata._ZN11checkplugin9stateNameENS_12ServiceStateE.str1.1)
