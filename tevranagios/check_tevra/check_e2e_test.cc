@@ -435,6 +435,7 @@ TEST(CheckTevraSensorCheck, ZoneFilesAreNeverRead) {
   std::vector<Case> cases = {
       {"TZ names a FIFO", {trust, "TZ=" + fifo}, {}},
       {"TZ names a FIFO after a colon", {trust, "TZ=:" + fifo}, {}},
+      {"TZ names /dev/zero", {trust, "TZ=/dev/zero"}, {}},
       {"TZDIR holds a FIFO by the zone's name", {trust, "TZ=UTC", "TZDIR=" + zones.path()}, {}},
   };
   const std::string unshare = "/usr/bin/unshare";
