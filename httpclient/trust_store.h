@@ -49,7 +49,7 @@ TrustLocations systemTrustLocations();
 // whole bundle takes some 220 KB. Each certificate costs memory (small ones
 // some 8 KiB per KB of PEM) and is checked against all those added before
 // it, so a bundle's time grows with the square of its count: at this size
-// the worst one (some 1,600 tiny certificates) takes about 4 MiB and half a
+// the worst one (some 1,570 tiny certificates) takes about 4 MiB and a
 // second, well inside a check's memory and time.
 inline constexpr std::size_t kTrustFileLimit = 512 << 10;
 

@@ -30,8 +30,9 @@ inline constexpr std::chrono::milliseconds kExchangeTimeLimit = std::chrono::sec
 // The most bytes a current-readings document may take. It is read as it
 // arrives, in memory that does not grow with its size, so only time bounds
 // it: 32 MiB hold some 70,000 sensors with six records, are sent in under 3
-// seconds over a 100 Mbit/s link and read in well under a second here, and
-// the exchange's time limit covers a slower device or host.
+// seconds over a 100 Mbit/s link and read by a whole check in about a
+// second on x86-64, and the exchange's time limit covers a slower device
+// or host.
 inline constexpr std::uint64_t kDocumentSizeLimit = 32 << 20;
 
 class Tevra {
