@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -694,6 +695,10 @@ struct Verdict {
   std::string record;
   bool operator==(const Verdict&) const = default;
 };
+
+void PrintTo(const Verdict& verdict, std::ostream* out) {
+  *out << quote(verdict.message) << ", " << quote(verdict.record);
+}
 
 Verdict decodeCut(std::string_view body, const std::vector<std::size_t>& cuts,
                   std::int64_t position) {
