@@ -3,11 +3,10 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <optional>
 #include <span>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "base/decimal.h"
+#include "tevra/parser_memory.h"
 #include "tevra/prolog.h"
 
 namespace tevra {
@@ -89,100 +89,15 @@ constexpr std::size_t kMaxDepth = 4;
 
 // Device texts are names and dates of some dozens of bytes. The text of an
 // element comes from expat in pieces, bounded by nothing but the body's
-// length; the device's name is kept whole, so past this bound the text of
-// any of the elements that feed a text field fails the decode, kept or not,
-// so that a document decodes the same whatever is kept of it. (Attribute
-// values reach the decoder whole from expat's memory, which its limit
-// bounds.)
+// length; past this bound the text of any of the elements that feed a text
+// field fails the decode, kept or not, so that a document decodes the same
+// whatever is kept of it. (Attribute values reach the decoder whole from
+// expat's memory, which its limit bounds.)
 constexpr std::size_t kMaxTextBytes = std::size_t{2} << 20;
 
 std::string textTooLong() {
   return "a text longer than " + std::to_string(kMaxTextBytes) + " bytes";
 }
-
-// The memory reading a document takes, counted against kParserMemoryLimit:
-// expat keeps every distinct element and attribute name, every open element
-// and the unfinished token for the whole parse, which no bound on the body's
-// length or on counts of items bounds; the decoder holds pieces back while a
-// token is long, and the first record's readings while the sensor is not
-// known. A request of expat's past the limit is refused, and expat fails the
-// parse as out of memory. expat's suite passes no context: the count of the
-// parser at work is found through a pointer set around each call into expat
-// that may allocate, and each block names its count.
-struct ParserMemory {
-  std::size_t held = 0;     // by expat
-  std::size_t decoder = 0;  // by the decoder, as it last counted
-  bool refused = false;
-};
-
-thread_local ParserMemory* tParserAtWork = nullptr;
-
-class ParserAtWork {
- public:
-  explicit ParserAtWork(ParserMemory& memory) : previous_(tParserAtWork) {
-    tParserAtWork = &memory;
-  }
-  ~ParserAtWork() { tParserAtWork = previous_; }
-  ParserAtWork(const ParserAtWork&) = delete;
-  ParserAtWork& operator=(const ParserAtWork&) = delete;
-
- private:
-  ParserMemory* previous_;
-};
-
-struct BlockHeader {
-  ParserMemory* memory;
-  std::size_t size;
-};
-// Keeps the blocks expat gets as aligned as malloc's.
-constexpr std::size_t kHeaderRoom = alignof(std::max_align_t);
-static_assert(sizeof(BlockHeader) <= kHeaderRoom);
-
-BlockHeader& headerOf(void* block) {
-  return *reinterpret_cast<BlockHeader*>(static_cast<char*>(block) - kHeaderRoom);
-}
-
-// Returns true iff `memory` may grow by `more` bytes; marks it refused
-// otherwise.
-bool mayGrow(ParserMemory& memory, std::size_t more) {
-  const std::size_t used = memory.held + memory.decoder;
-  if (used <= kParserMemoryLimit && more <= kParserMemoryLimit - used) return true;
-  memory.refused = true;
-  return false;
-}
-
-void* countedMalloc(std::size_t size) {
-  ParserMemory& memory = *tParserAtWork;
-  if (!mayGrow(memory, size)) return nullptr;
-  void* raw = std::malloc(kHeaderRoom + size);
-  if (raw == nullptr) return nullptr;
-  void* block = static_cast<char*>(raw) + kHeaderRoom;
-  headerOf(block) = {&memory, size};
-  memory.held += size;
-  return block;
-}
-
-void countedFree(void* block) {
-  if (block == nullptr) return;
-  BlockHeader& header = headerOf(block);
-  header.memory->held -= header.size;
-  std::free(&header);
-}
-
-void* countedRealloc(void* block, std::size_t size) {
-  if (block == nullptr) return countedMalloc(size);
-  const BlockHeader header = headerOf(block);
-  if (size > header.size && !mayGrow(*header.memory, size - header.size)) return nullptr;
-  void* raw = std::realloc(&headerOf(block), kHeaderRoom + size);
-  if (raw == nullptr) return nullptr;
-  void* moved = static_cast<char*>(raw) + kHeaderRoom;
-  headerOf(moved).size = size;
-  header.memory->held = header.memory->held - header.size + size;
-  return moved;
-}
-
-constexpr XML_Memory_Handling_Suite kCountedMemory = {&countedMalloc, &countedRealloc,
-                                                      &countedFree};
 
 // Returns the part of `name` after its prefix, if any. Names are matched
 // without namespace processing, so a prefix needs no binding.
@@ -224,10 +139,6 @@ std::optional<Node> childNode(Node parent, const char* name) {
   std::size_t index = findLocalName(name, children, [](const Child& child) { return child.name; });
   if (index == children.size()) return std::nullopt;
   return children[index].node;
-}
-
-bool allDigits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Reads an optional "-", then at most 15 digits with an optional point
@@ -274,13 +185,16 @@ double readFloat(const char* text) {
   return readNumber(text).value_or(0);
 }
 
-// Returns the port number of `text` when it is digits only, below 2^64.
-std::optional<std::uint64_t> readPort(std::string_view text) {
-  if (text.empty() || !allDigits(text)) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc()) return std::nullopt;
-  return value;
+// The first kKeptTextBytes of `text`, fewer where the cut would split a
+// UTF-8 character (expat hands over valid UTF-8 only). Decided by the
+// first kKeptTextBytes + 1 bytes alone.
+std::string keptText(std::string_view text) {
+  if (text.size() <= kKeptTextBytes) return std::string(text);
+  std::size_t end = kKeptTextBytes;
+  // text[end] is the first byte left out: a continuation byte there means
+  // its character started among the bytes kept.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
 }
 
 // How one attribute of a record is read: its local name and what its text
@@ -293,22 +207,11 @@ struct AttributeField {
 
 constexpr AttributeField<Sensor> kSensorFields[] = {
     {"id", [](Sensor& sensor, const char* text) { sensor.ID = text; }},
-    {"name", [](Sensor& sensor, const char* text) { sensor.Name = text; }},
-    {"unit", [](Sensor& sensor, const char* text) { sensor.Unit = text; }},
+    {"name", [](Sensor& sensor, const char* text) { sensor.Name = keptText(text); }},
+    {"unit", [](Sensor& sensor, const char* text) { sensor.Unit = keptText(text); }},
     {"uplim", [](Sensor& sensor, const char* text) { sensor.UpperLimit = readFloat(text); }},
     {"lolim", [](Sensor& sensor, const char* text) { sensor.LowerLimit = readFloat(text); }},
 };
-
-// The first kValueTextBytes of `text`, fewer where the cut would split a
-// UTF-8 character (expat hands over valid UTF-8 only).
-std::string keptValueText(std::string_view text) {
-  if (text.size() <= kValueTextBytes) return std::string(text);
-  std::size_t end = kValueTextBytes;
-  // text[end] is the first byte left out: a continuation byte there means
-  // its character started among the bytes kept.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
-}
 
 // The attributes of an entry that the first record's readings take.
 struct EntryAttributes {
@@ -325,7 +228,7 @@ Entry entryOf(const char* value) {
   if (value == nullptr) return Entry{};
   const std::optional<double> number = readNumber(value);
   if (number) return Entry{*number, true, std::nullopt};
-  return Entry{0, false, keptValueText(value)};
+  return Entry{0, false, keptText(value)};
 }
 
 // Sets the fields of `record` from the first attribute of each local name
@@ -345,6 +248,26 @@ void readAttributes(const char** attributes, const AttributeField<Record> (&fiel
   }
 }
 
+// A port text, read as it comes: digits only, at least one, below 2^64.
+class PortDigits {
+ public:
+  void append(std::string_view piece) {
+    for (char c : piece) {
+      const auto digit = static_cast<unsigned>(c - '0');
+      valid_ = valid_ && digit <= 9 && value_ <= (kMax - digit) / 10;
+      value_ = value_ * 10 + digit;
+      any_ = true;
+    }
+  }
+  bool valid() const { return valid_ && any_; }
+
+ private:
+  static constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t value_ = 0;
+  bool valid_ = true;
+  bool any_ = false;
+};
+
 }  // namespace
 
 class DocumentDecoder::Impl {
@@ -352,6 +275,7 @@ class DocumentDecoder::Impl {
   Impl(TevraData& into, std::int64_t sensorPosition)
       : into_(into), sensorPosition_(sensorPosition) {
     stack_.reserve(kMaxDepth);
+    memory_.limit = kParserMemoryLimit;
   }
   ~Impl() {
     if (parser_ == nullptr) return;
@@ -371,13 +295,14 @@ class DocumentDecoder::Impl {
   base::Status feedProlog(std::string_view piece);
   base::Status startBody(std::string_view rest);
   base::Status feedBody(std::string_view piece);
-  base::Status parse(std::string_view bytes, bool final);
+  base::Status parseWindow(bool final);
   base::Status parseFailed();
   std::string failureMessage();
   // Where in the body expat stands, as "line L, column C".
   std::string where() const;
   base::Status fail(std::string message);
   bool countHeldMemory();
+  std::size_t heldBesideExpat() const;
   std::string needsMoreMemory() const;
 
   template <class Handle>
@@ -393,6 +318,7 @@ class DocumentDecoder::Impl {
   void appendText(std::string_view piece);
   void close();
   void closeItem(Node node);
+  void closeSensor();
   bool storeText(Node node);
   void captureText(bool on);
   void stop(std::optional<base::Error> failure);
@@ -407,19 +333,20 @@ class DocumentDecoder::Impl {
   XML_Parser parser_ = nullptr;
   std::vector<Node> stack_;      // the open elements that are read, root first
   std::uint64_t skipDepth_ = 0;  // open elements in the one being skipped, itself included
-  // The open text element's text: kept for the host name and the port,
-  // only measured for the rest.
-  std::string text_;
+  // The open text element's text, measured; of the host name its first
+  // bytes, as many as keptText() looks at; of the port its digits.
   std::size_t textBytes_ = 0;
+  std::string text_;
+  PortDigits port_;
   std::optional<base::Error> stopFailure_;  // why a handler stopped the parser
   std::optional<Sensor> sensor_;            // the selected sensor while its element is open
   std::optional<Readings> readings_;        // the first record's while it is open
+  bool sensorListEnded_ = false;            // a "sensors" element of this body was closed
+  bool keptForMissingSensor_ = false;       // the first record was read for no sensor
 
-  // Bytes given to expat so far, how many of them it holds as an unfinished
-  // token, and pieces held back until they outweigh that token.
-  std::uint64_t fed_ = 0;
-  std::uint64_t unparsed_ = 0;
-  std::string held_;
+  // The piece of expat's own buffer being filled, and how much of it is.
+  char* window_ = nullptr;
+  std::size_t windowFilled_ = 0;
 };
 
 DocumentDecoder::DocumentDecoder(TevraData& into, std::int64_t sensorPosition)
@@ -459,7 +386,7 @@ base::Status DocumentDecoder::Impl::finish() {
     case Phase::kProlog:
       return fail("no element found");
     case Phase::kBody: {
-      base::Status parsed = parse(held_, true);
+      base::Status parsed = parseWindow(true);
       if (phase_ == Phase::kBody) return fail("the body ended inside the root element");
       return parsed;
     }
@@ -488,57 +415,43 @@ base::Status DocumentDecoder::Impl::startBody(std::string_view rest) {
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, &Impl::onStart, &Impl::onEnd);
   phase_ = Phase::kBody;
-  base::Status opened = parse("<", false);
+  base::Status opened = feedBody("<");
   if (!opened.ok()) return opened;
   return feedBody(rest);
 }
 
-// expat scans an unfinished token again from its start on every call, so a
-// long token fed in small pieces would cost quadratic time. While the
-// unfinished token is long, pieces are held back until they are at least as
-// long as it: then every call costs at most twice the new bytes. Tokens of
-// real documents are far shorter than that bound, so their pieces are read
-// at once and complete() turns true with the piece that ends the root.
+// expat's buffer grows with the pieces it is handed, so they are cut at
+// fixed offsets from the root's "<": what it allocates, and so whether a
+// document fits its memory, then depends on the bytes alone, not on how the
+// network split them. The bytes go straight into that buffer. A token
+// longer than a window is scanned again with every window that does not
+// end it; expat defers those scans until enough has come, and its memory
+// limit bounds the token.
 base::Status DocumentDecoder::Impl::feedBody(std::string_view piece) {
-  constexpr std::uint64_t kLongToken = 1024;
-  if (phase_ != Phase::kBody) return status_;
-  if (unparsed_ >= kLongToken && held_.size() + piece.size() < unparsed_) {
-    held_.append(piece);
-    return countHeldMemory() ? base::Status() : fail(needsMoreMemory());
+  while (phase_ == Phase::kBody && !piece.empty()) {
+    if (window_ == nullptr) {
+      const ParserAtWork atWork(memory_);
+      window_ = static_cast<char*>(XML_GetBuffer(parser_, static_cast<int>(kDecodeWindowBytes)));
+      if (window_ == nullptr) return parseFailed();
+    }
+    const std::size_t size = std::min(piece.size(), kDecodeWindowBytes - windowFilled_);
+    std::copy_n(piece.data(), size, window_ + windowFilled_);
+    windowFilled_ += size;
+    piece.remove_prefix(size);
+    if (windowFilled_ == kDecodeWindowBytes) {
+      if (base::Status parsed = parseWindow(false); !parsed.ok()) return parsed;
+    }
   }
-  if (!held_.empty()) {
-    held_.append(piece);
-    if (!countHeldMemory()) return fail(needsMoreMemory());
-    piece = held_;
-  }
-  base::Status parsed = parse(piece, false);
-  if (!held_.empty()) {
-    held_ = std::string();  // a long token's room is not needed again
-    countHeldMemory();
-  }
-  return parsed;
+  return status_;
 }
 
-// expat copies what it is given into its own buffer before parsing it, so
-// a large piece is given in chunks: the buffer then holds a chunk and the
-// unfinished token, not the whole piece. A chunk is at least as long as
-// that token, for the reason given at feedBody().
-base::Status DocumentDecoder::Impl::parse(std::string_view bytes, bool final) {
-  constexpr std::uint64_t kChunk = 64 * 1024;
+// Parses the window as far as it is filled; `final` when the body has ended.
+base::Status DocumentDecoder::Impl::parseWindow(bool final) {
   const ParserAtWork atWork(memory_);
-  do {
-    const auto size = static_cast<std::size_t>(std::max(kChunk, unparsed_));
-    std::string_view chunk = bytes.substr(0, size);
-    bytes.remove_prefix(chunk.size());
-    fed_ += chunk.size();
-    bool last = final && bytes.empty();
-    if (XML_Parse(parser_, chunk.data(), static_cast<int>(chunk.size()), last) != XML_STATUS_OK) {
-      return parseFailed();
-    }
-    // After a call returns, expat's position is the start of what it holds.
-    XML_Index position = XML_GetCurrentByteIndex(parser_);
-    unparsed_ = position < 0 ? 0 : fed_ - static_cast<std::uint64_t>(position);
-  } while (!bytes.empty());
+  const auto filled = static_cast<int>(windowFilled_);
+  window_ = nullptr;
+  windowFilled_ = 0;
+  if (XML_ParseBuffer(parser_, filled, final) != XML_STATUS_OK) return parseFailed();
   return {};
 }
 
@@ -556,9 +469,17 @@ std::string DocumentDecoder::Impl::failureMessage() {
 // Counts what the decoder holds towards the limit; returns false when that
 // takes the count past it.
 bool DocumentDecoder::Impl::countHeldMemory() {
-  memory_.decoder =
-      held_.capacity() + into_.Data.Record.heldBytes() + (readings_ ? readings_->heldBytes() : 0);
-  return mayGrow(memory_, 0);
+  memory_.decoder = heldBesideExpat();
+  return memory_.mayGrow(0);
+}
+
+// The readings and the sensor ids, which are kept whole: every other text
+// kept is short.
+std::size_t DocumentDecoder::Impl::heldBesideExpat() const {
+  std::size_t held = into_.Data.Record.heldBytes() + (readings_ ? readings_->heldBytes() : 0);
+  if (into_.Sensors.Sensor) held += into_.Sensors.Sensor->ID.capacity();
+  if (sensor_) held += sensor_->ID.capacity();
+  return held;
 }
 
 std::string DocumentDecoder::Impl::needsMoreMemory() const {
@@ -618,7 +539,11 @@ void DocumentDecoder::Impl::appendText(std::string_view piece) {
   if (piece.size() > kMaxTextBytes - textBytes_) return stop(base::Error{textTooLong()});
   textBytes_ += piece.size();
   const Node node = stack_.back();
-  if (node == Node::kHostname || node == Node::kPort) text_.append(piece);
+  if (node == Node::kHostname) {
+    text_.append(piece.substr(0, kKeptTextBytes + 1 - std::min(text_.size(), kKeptTextBytes + 1)));
+  } else if (node == Node::kPort) {
+    port_.append(piece);
+  }
 }
 
 void DocumentDecoder::Impl::open(const char* name, const char** attributes) {
@@ -656,6 +581,7 @@ void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
     default:
       text_.clear();
       textBytes_ = 0;
+      port_ = PortDigits();
       break;
   }
   captureText(holdsTextField(node));
@@ -667,17 +593,24 @@ void DocumentDecoder::Impl::openSensor(const char** attributes) {
   if (!selected) return;
   sensor_.emplace();
   readAttributes(attributes, kSensorFields, *sensor_);
+  if (!countHeldMemory()) stop(base::Error{needsMoreMemory()});
 }
 
 // Only the first record's readings are kept, focused on the selected
-// sensor when it is known by then.
+// sensor when it is known by then, and on what the query for a sensor that
+// was not found needs when the sensor list ended short of the position.
+// Until then every sensor id's are kept.
 void DocumentDecoder::Impl::openRecord() {
   if (into_.Data.HasRecord) return;
   if (into_.Sensors.Sensor) {
     readings_.emplace(into_.Sensors.Sensor->ID);
+  } else if (sensorListEnded_) {
+    readings_.emplace(std::string());
+    keptForMissingSensor_ = true;
   } else {
     readings_.emplace();
   }
+  if (!countHeldMemory()) stop(base::Error{needsMoreMemory()});
 }
 
 void DocumentDecoder::Impl::openEntry(const char** attributes) {
@@ -685,7 +618,7 @@ void DocumentDecoder::Impl::openEntry(const char** attributes) {
   EntryAttributes read;
   readAttributes(attributes, kEntryFields, read);
   if (!readings_->keeps(read.sensorid)) return;
-  const std::size_t others = memory_.held + held_.capacity() + into_.Data.Record.heldBytes();
+  const std::size_t others = memory_.held + heldBesideExpat() - readings_->heldBytes();
   const std::size_t room = others < kParserMemoryLimit ? kParserMemoryLimit - others : 0;
   if (!readings_->add(read.sensorid, entryOf(read.value), room)) {
     return stop(base::Error{needsMoreMemory()});
@@ -710,9 +643,9 @@ void DocumentDecoder::Impl::close() {
 // A sensor or record counts, and is kept, once its end tag is read.
 void DocumentDecoder::Impl::closeItem(Node node) {
   if (node == Node::kSensor) {
-    ++into_.Sensors.Count;
-    if (sensor_) into_.Sensors.Sensor = std::move(sensor_);
-    sensor_.reset();
+    closeSensor();
+  } else if (node == Node::kSensors) {
+    sensorListEnded_ = true;
   } else if (node == Node::kRecord && readings_) {
     into_.Data.HasRecord = true;
     into_.Data.Record = std::move(*readings_);
@@ -720,11 +653,24 @@ void DocumentDecoder::Impl::closeItem(Node node) {
   }
 }
 
+// A second sensor list after the first record may still reach the position
+// after the first record's readings were kept for a sensor not found: those
+// cannot answer for the sensor, and a decode that went on would claim it has
+// no reading.
+void DocumentDecoder::Impl::closeSensor() {
+  if (sensor_ && keptForMissingSensor_ && !sensor_->ID.empty()) {
+    return stop(base::Error{"the sensor at position " + std::to_string(sensorPosition_) +
+                            " is listed after its readings were passed over, at " + where()});
+  }
+  ++into_.Sensors.Count;
+  if (sensor_) into_.Sensors.Sensor = std::move(sensor_);
+  sensor_.reset();
+}
+
 // Returns false when the text is no valid content for its element.
 bool DocumentDecoder::Impl::storeText(Node node) {
-  if (node == Node::kHostname) into_.Hostname = std::move(text_);
-  if (node != Node::kPort) return true;
-  if (readPort(text_)) return true;
+  if (node == Node::kHostname) into_.Hostname = keptText(text_);
+  if (node != Node::kPort || port_.valid()) return true;
   stop(base::Error{"the port is not a plain decimal number below 2^64, at " + where()});
   return false;
 }

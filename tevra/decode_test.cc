@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -528,19 +529,21 @@ TEST(DocumentDecoder, CompleteAtTheRootsEndTagAndIgnoresTheRest) {
   TevraData data;
   DocumentDecoder decoder(data, 0);
   EXPECT_TRUE(decoder.feed("<r><hostname>i</hostname>").ok());
-  EXPECT_FALSE(decoder.complete());
   EXPECT_TRUE(decoder.feed("</r>").ok());
-  EXPECT_TRUE(decoder.complete());
   EXPECT_TRUE(decoder.feed("<hostname>h</hostname>&bad;").ok());
   EXPECT_TRUE(decoder.finish().ok());
+  EXPECT_TRUE(decoder.complete());
   EXPECT_EQ(data.Hostname, "i");
 }
 
-TEST(DocumentDecoder, CompleteWithTheLastByteOfTheEndTag) {
+// The rest of a body need not be read once the window that holds the
+// root's end tag is.
+TEST(DocumentDecoder, CompleteWithTheWindowOfTheEndTag) {
   const std::string body = "<r><ip>i</ip></r>";
+  const std::string rest(kDecodeWindowBytes - body.size(), ' ');
   TevraData data;
   DocumentDecoder decoder(data, 0);
-  for (char c : body) {
+  for (char c : body + rest) {
     EXPECT_FALSE(decoder.complete());
     EXPECT_TRUE(decoder.feed(std::string_view(&c, 1)).ok());
   }
@@ -550,7 +553,8 @@ TEST(DocumentDecoder, CompleteWithTheLastByteOfTheEndTag) {
 TEST(DocumentDecoder, KeepsItsFailure) {
   TevraData data;
   DocumentDecoder decoder(data, 0);
-  base::Status failed = decoder.feed("<r><port>x</port>");
+  const std::string body = "<r><port>x</port>" + std::string(kDecodeWindowBytes, ' ');
+  base::Status failed = decoder.feed(body);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(decoder.feed("</r>").message(), failed.message());
   EXPECT_EQ(decoder.finish().message(), failed.message());
@@ -583,7 +587,7 @@ TEST(DecodeDocument, DeepNesting) {
 // parse, which no bound on the body or on counts of items bounds: its
 // memory is, and a document that needs more fails.
 TEST(DecodeDocument, ThePartsMemoryIsBounded) {
-  const std::string needsMore = "the document needs more than 4 MiB to parse";
+  const std::string needsMore = "the document needs more than 7 MiB to parse";
   std::string distinctAttributes = "<r><sensors><sensor";
   for (int i = 0; distinctAttributes.size() < (std::size_t{2} << 20); ++i) {
     distinctAttributes += " a" + std::to_string(i) + "=''";
@@ -623,7 +627,7 @@ TEST(DecodeDocument, ManySensors) {
 TEST(DecodeDocument, LongTextsAndTags) {
   constexpr std::size_t kLimit = std::size_t{2} << 20;
   const std::string tooLong = "a text longer than 2097152 bytes";
-  const std::string needsMore = "the document needs more than 4 MiB to parse";
+  const std::string needsMore = "the document needs more than 7 MiB to parse";
   struct TextCase {
     const char* what;
     std::string body;
@@ -640,7 +644,8 @@ TEST(DecodeDocument, LongTextsAndTags) {
        tooLong},
       {"text of a skipped element", "<r><x>" + past + "</x></r>", ""},
       {"sensor name of 512 KiB", "<r><sensors><sensor name='" + half + "'/></sensors></r>", ""},
-      {"sensor name of 1 MiB", "<r><sensors><sensor name='" + mebibyte + "'/></sensors></r>",
+      {"sensor name of 1 MiB", "<r><sensors><sensor name='" + mebibyte + "'/></sensors></r>", ""},
+      {"sensor name of 2 MiB", "<r><sensors><sensor name='" + limit + "'/></sensors></r>",
        needsMore},
       {"entry attribute of 2 MiB",
        "<r><data><record><entry trend='" + limit + "'/></record></data></r>", needsMore},
@@ -682,6 +687,203 @@ TEST(DecodeDocument, AMegabyteLongCommentInSmallPieces) {
   }
   ASSERT_TRUE(decoder.finish().ok());
   EXPECT_EQ(data.Hostname, "i");
+}
+
+// The verdict, the error and what is kept, as the pieces `cuts` give them.
+struct Verdict {
+  std::string message;  // empty: decoded
+  std::string record;
+  bool operator==(const Verdict&) const = default;
+};
+
+void PrintTo(const Verdict& verdict, std::ostream* out) {
+  *out << quote(verdict.message) << ", " << quote(verdict.record);
+}
+
+Verdict decodeCut(std::string_view body, const std::vector<std::size_t>& cuts,
+                  std::int64_t position) {
+  TevraData data;
+  DocumentDecoder decoder(data, position);
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    static_cast<void>(decoder.feed(body.substr(from, cut - from)));
+    from = cut;
+  }
+  static_cast<void>(decoder.feed(body.substr(from)));
+  return {decoder.finish().message(), view(data)};
+}
+
+std::vector<std::size_t> randomCutsUpTo(std::size_t size, std::size_t longest,
+                                        std::mt19937& random) {
+  std::vector<std::size_t> cuts;
+  std::uniform_int_distribution<std::size_t> step(1, longest);
+  for (std::size_t at = step(random); at < size; at += step(random)) cuts.push_back(at);
+  return cuts;
+}
+
+// The smallest of `low` to `high` whose document `make` gives fails to
+// decode whole; `low` must decode and `high` fail.
+template <class Make>
+std::size_t firstFailing(std::size_t low, std::size_t high, Make make) {
+  while (high - low > 1) {
+    const std::size_t middle = low + (high - low) / 2;
+    TevraData data;
+    (decodeDocument(make(middle), data, 0).ok() ? low : high) = middle;
+  }
+  return high;
+}
+
+// Near the memory limit the verdict is the same whatever the pieces the
+// network delivers: whole, a byte at a time, in pieces of any size.
+TEST(DecodeDocument, TheVerdictDependsOnTheBytesAlone) {
+  const auto nested = [](std::size_t depth) {
+    return "<r><sensors><sensor id='0'/></sensors>" + times("<a>", depth) + times("</a>", depth) +
+           "</r>";
+  };
+  const auto longNames = [](std::size_t length) {
+    std::string body = "<r><sensors>";
+    for (int i = 0; i < 2; ++i) {
+      body += "<sensor id='" + std::to_string(i) + "' name='" +
+              std::string(length, static_cast<char>('a' + i)) + "'/>";
+    }
+    return body + "</sensors></r>";
+  };
+  const std::size_t depth = firstFailing(10'000, 200'000, nested);
+  const std::size_t length = firstFailing(1 << 19, 1 << 21, longNames);
+  const std::pair<std::string, std::string> cases[] = {
+      {"nesting that fits", nested(depth - 1)},
+      {"nesting one level past", nested(depth)},
+      {"sensor names that fit", longNames(length - 1)},
+      {"sensor names a byte past", longNames(length)},
+  };
+  std::mt19937 random(22);
+  for (const auto& [what, body] : cases) {
+    SCOPED_TRACE(what);
+    const Verdict whole = decodeCut(body, {}, 0);
+    if (body.size() < (std::size_t{1} << 20)) {
+      EXPECT_EQ(decodeCut(body, everyByte(body.size()), 0), whole) << "byte by byte";
+    }
+    for (std::size_t longest : {std::size_t{1000}, std::size_t{100'000}}) {
+      EXPECT_EQ(decodeCut(body, randomCutsUpTo(body.size(), longest, random), 0), whole)
+          << "in pieces of up to " << longest << " bytes";
+    }
+  }
+}
+
+// A single token as long as the longest text an element may hold fits the
+// reader's memory wherever it starts: a comment, a processing instruction,
+// a text, a tag padded with white space.
+TEST(DecodeDocument, ATokenOfTheLongestTextFitsWhereverItStands) {
+  constexpr std::size_t kLongest = std::size_t{2} << 20;
+  const std::pair<const char*, std::string> tokens[] = {
+      {"comment", "<!--" + std::string(kLongest, 'c') + "-->"},
+      {"processing instruction", "<?p " + std::string(kLongest, 'p') + "?>"},
+      {"text", "<hostname>" + std::string(kLongest, 't') + "</hostname>"},
+      {"padded start tag", "<hostname" + std::string(kLongest, ' ') + ">h</hostname>"},
+      {"padded end tag", "<hostname>h</hostname" + std::string(kLongest, ' ') + ">"},
+  };
+  for (const auto& [what, token] : tokens) {
+    for (std::size_t offset = 0; offset < 140'000; offset += 4'099) {
+      const std::string body = "<r>" + std::string(offset, ' ') + token + "<ip>i</ip></r>";
+      TevraData data;
+      EXPECT_TRUE(decodeDocument(body, data, 0).ok()) << what << " after " << offset;
+    }
+  }
+}
+
+// Of the device's name, a sensor's name and its unit only what a line shows
+// is kept: the first 256 bytes, fewer where the cut would split a UTF-8
+// character. The id is kept whole: readings match it byte for byte.
+TEST(DecodeDocument, KeepsOfDeviceTextsWhatALineShows) {
+  const std::string euros = times("\xE2\x82\xAC", 100);  // 85 of them fill 255 bytes
+  const std::string id(100'000, 'i');
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {std::string(256, 'x'), std::string(256, 'x')},
+      {std::string(100'000, 'x'), std::string(256, 'x')},
+      {euros, times("\xE2\x82\xAC", 85)},
+      {"a" + euros, "a" + times("\xE2\x82\xAC", 85)},
+      {"ab" + euros, "ab" + times("\xE2\x82\xAC", 84)},
+  };
+  for (const Case& c : cases) {
+    const std::string body = "<r><hostname>" + c.text + "</hostname><sensors><sensor id='" + id +
+                             "' name='" + c.text + "' unit='" + c.text +
+                             "'/></sensors><data><record><entry sensorid='" + id +
+                             "' value='3'/></record></data></r>";
+    TevraData data;
+    ASSERT_TRUE(decodeDocument(body, data, 0).ok());
+    EXPECT_EQ(data.Hostname, c.kept);
+    ASSERT_TRUE(data.Sensors.Sensor.has_value());
+    EXPECT_EQ(data.Sensors.Sensor->Name, c.kept);
+    EXPECT_EQ(data.Sensors.Sensor->Unit, c.kept);
+    EXPECT_EQ(data.Sensors.Sensor->ID, id);
+    EXPECT_EQ(data.Data.Record.find(id)->Value, 3);
+  }
+}
+
+// The readings sent before the sensor list of a device with 65,536 sensors
+// and ids of some sixty bytes are all kept until the sensor is known.
+TEST(DecodeDocument, EntriesBeforeTheSensorsOfALargeDevice) {
+  constexpr std::size_t kSensors = 65'536;
+  const auto idOf = [](std::size_t i) {
+    const std::string number = std::to_string(i);
+    return "building-7/floor-3/rack-12/unit-4/probe-" + std::string(20 - number.size(), '0') +
+           number;
+  };
+  std::string body = "<r><data><record>";
+  for (std::size_t i = 0; i < kSensors; ++i) {
+    body += "<entry sensorid='" + idOf(i) + "' value='" + std::to_string(i) + "'/>";
+  }
+  body += "</record></data><sensors>";
+  for (std::size_t i = 0; i < kSensors; ++i) body += "<sensor id='" + idOf(i) + "'/>";
+  body += "</sensors></r>";
+  for (std::size_t position : {std::size_t{0}, std::size_t{40'000}, kSensors - 1}) {
+    TevraData data;
+    ASSERT_TRUE(decodeDocument(body, data, static_cast<std::int64_t>(position)).ok());
+    ASSERT_EQ(data.Sensors.Sensor->ID.size(), 60u);
+    EXPECT_EQ(data.Data.Record.find(data.Sensors.Sensor->ID)->Value, static_cast<double>(position));
+  }
+}
+
+// Once the sensor list has ended short of the position, the query can only
+// be for a sensor not found: of the first record only what it asks for is
+// kept. A later sensor list that reaches the position after all fails the
+// decode rather than claim the sensor has no reading.
+TEST(DecodeDocument, APositionPastAnEndedSensorList) {
+  std::string manyIds;
+  for (int i = 0; i < 400'000; ++i) manyIds += "<entry sensorid='" + std::to_string(i) + "'/>";
+  const std::string sensors = "<sensors><sensor id='a'/><sensor id='b'/></sensors>";
+  const std::string record = "<data><record>" + manyIds + "<entry value='5'/></record></data>";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::int64_t position;
+    std::string record;  // the view; empty: fails
+  };
+  const Case cases[] = {
+      {"past the list", "<r>" + sensors + record + "</r>", 2,
+       "Sensors=2\nRecord, entry for \"\": Value=5\n"},
+      {"at its last sensor", "<r>" + sensors + record + "</r>", 1,
+       "Sensors=2\nSensor ID=\"b\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n"
+       "Record, entry for \"b\": none\n"},
+      {"reached by a later list, with an empty id",
+       "<r>" + sensors + record + "<sensors><sensor/></sensors></r>", 2,
+       "Sensors=3\nSensor ID=\"\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n"
+       "Record, entry for \"\": Value=5\n"},
+      {"reached by a later list",
+       "<r>" + sensors + record + "<sensors><sensor id='c'/></sensors></r>", 2, ""},
+  };
+  for (const Case& c : cases) {
+    TevraData data;
+    const bool ok = decodeDocument(c.body, data, c.position).ok();
+    EXPECT_EQ(ok, !c.record.empty()) << c.what;
+    if (ok) {
+      EXPECT_EQ(view(data), c.record) << c.what;
+    }
+  }
 }
 
 TEST(DecodeDocument, RandomBytes) {

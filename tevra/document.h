@@ -17,11 +17,16 @@
 
 namespace tevra {
 
+// How much of a device text is kept: what a check's line shows of it.
+inline constexpr std::size_t kKeptTextBytes = 256;
+
 // One sensor's description, from the attributes of a "sensor" element.
 struct Sensor {
-  std::string ID;         // "id": readings refer to it
-  std::string Name;       // "name": display name, also the performance label
-  std::string Unit;       // "unit"
+  std::string ID;  // "id": readings refer to it
+  // "name": display name, also the performance label; its first
+  // kKeptTextBytes, as for ValueText
+  std::string Name;
+  std::string Unit;       // "unit": its first kKeptTextBytes, as for ValueText
   double UpperLimit = 0;  // "uplim": the device's stored upper limit
   double LowerLimit = 0;  // "lolim": the device's stored lower limit
 };
@@ -33,14 +38,11 @@ struct Sensors {
   std::optional<tevra::Sensor> Sensor;
 };
 
-// How much of a "value" text that is no number is kept, to name it.
-inline constexpr std::size_t kValueTextBytes = 256;
-
 // One reading, from the attributes of an "entry" element.
 struct Entry {
   double Value = 0;       // "value"
   bool HasValue = false;  // "value" was read as a number; else Value is 0
-  // "value" as sent when it is no number, its first kValueTextBytes at
+  // "value" as sent when it is no number, its first kKeptTextBytes at
   // most (fewer where the cut would split a UTF-8 character); none when
   // the entry has no "value".
   std::optional<std::string> ValueText;
@@ -70,16 +72,15 @@ class Readings {
   std::optional<Entry> find(std::string_view sensorid) const;
 
   // The memory the readings take beside their own size.
-  std::size_t heldBytes() const { return packedBytes_; }
+  std::size_t heldBytes() const { return packedBytes_ + (focus_ ? focus_->capacity() : 0); }
 
  private:
   std::optional<std::string> focus_;
   std::optional<Entry> ofFocus_;
   std::optional<Entry> ofEmptyId_;
-  // Unfocused: every entry added, each as its id's length, the id, the
-  // value, whether it is a number and the value text; an entry for the
-  // same id as the one before replaces it. In blocks that never move, so
-  // that growing costs no copy and no more than it keeps.
+  // Unfocused: every entry added, packed in a few bytes beside its id and
+  // value text; an entry for the same id as the one before replaces it. In blocks that never move,
+  // so that growing costs no copy and no more than it keeps.
   std::vector<std::string> packed_;
   std::size_t packedBytes_ = 0;  // the blocks' capacity
   std::size_t lastStart_ = 0;    // where the last block's last entry starts
@@ -94,7 +95,7 @@ struct Data {
 
 // What a check needs of the whole document.
 struct TevraData {
-  std::string Hostname;    // "hostname": the device's own name
+  std::string Hostname;    // "hostname": the device's own name, its first kKeptTextBytes
   tevra::Sensors Sensors;  // "sensors"
   tevra::Data Data;        // "data"
 };

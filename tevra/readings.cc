@@ -7,30 +7,72 @@
 namespace tevra {
 namespace {
 
-template <class T>
-void appendRaw(std::string& out, const T& value) {
-  out.append(reinterpret_cast<const char*>(&value), sizeof value);
+// An entry packed: its id's length and the id, a byte of flags, the value
+// when it is a number, the value text's length and the text when there is
+// one. Lengths take seven bits a byte, so ids of real devices take one.
+constexpr std::uint8_t kHasValue = 1;
+constexpr std::uint8_t kHasText = 2;
+
+std::size_t lengthBytes(std::size_t length) {
+  std::size_t bytes = 1;
+  for (; length >= 0x80; length >>= 7) ++bytes;
+  return bytes;
 }
 
-template <class T>
-T readRaw(const std::string& in, std::size_t& at) {
-  T value;
-  std::memcpy(&value, in.data() + at, sizeof value);
-  at += sizeof value;
-  return value;
+void appendLength(std::string& out, std::size_t length) {
+  for (; length >= 0x80; length >>= 7) out += static_cast<char>(0x80 | (length & 0x7F));
+  out += static_cast<char>(length);
 }
 
-// Texts are kept within a document body's length, far below 4 GiB.
+std::size_t readLength(const std::string& in, std::size_t& at) {
+  std::size_t length = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(in[at++]);
+    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) return length;
+  }
+}
+
 void appendText(std::string& out, std::string_view text) {
-  appendRaw(out, static_cast<std::uint32_t>(text.size()));
+  appendLength(out, text.size());
   out.append(text);
 }
 
 std::string_view readText(const std::string& in, std::size_t& at) {
-  const auto size = readRaw<std::uint32_t>(in, at);
+  const std::size_t size = readLength(in, at);
   std::string_view text(in.data() + at, size);
   at += size;
   return text;
+}
+
+std::size_t packedSize(std::string_view sensorid, const Entry& entry) {
+  std::size_t size = lengthBytes(sensorid.size()) + sensorid.size() + 1;
+  if (entry.HasValue) size += sizeof entry.Value;
+  if (entry.ValueText) size += lengthBytes(entry.ValueText->size()) + entry.ValueText->size();
+  return size;
+}
+
+void appendEntry(std::string& out, std::string_view sensorid, const Entry& entry) {
+  appendText(out, sensorid);
+  out += static_cast<char>((entry.HasValue ? kHasValue : 0) | (entry.ValueText ? kHasText : 0));
+  if (entry.HasValue) {
+    char value[sizeof entry.Value];
+    std::memcpy(value, &entry.Value, sizeof value);
+    out.append(value, sizeof value);
+  }
+  if (entry.ValueText) appendText(out, *entry.ValueText);
+}
+
+Entry readEntry(const std::string& in, std::size_t& at) {
+  Entry entry;
+  const auto flags = static_cast<std::uint8_t>(in[at++]);
+  if ((flags & kHasValue) != 0) {
+    entry.HasValue = true;
+    std::memcpy(&entry.Value, in.data() + at, sizeof entry.Value);
+    at += sizeof entry.Value;
+  }
+  if ((flags & kHasText) != 0) entry.ValueText = std::string(readText(in, at));
+  return entry;
 }
 
 }  // namespace
@@ -42,9 +84,7 @@ bool Readings::add(std::string_view sensorid, const Entry& entry, std::size_t ma
     return true;
   }
   constexpr std::size_t kBlock = 64 * 1024;
-  const std::string_view text = entry.ValueText ? std::string_view(*entry.ValueText) : "";
-  const std::size_t size = 2 * sizeof(std::uint32_t) + sensorid.size() + sizeof entry.Value +
-                           sizeof(std::uint8_t) + text.size();
+  const std::size_t size = packedSize(sensorid, entry);
   // A run of entries for one sensor id, such as a flood of "<entry/>",
   // takes the room of one.
   std::size_t at = lastStart_;
@@ -59,11 +99,7 @@ bool Readings::add(std::string_view sensorid, const Entry& entry, std::size_t ma
   }
   std::string& out = packed_.back();
   lastStart_ = out.size();
-  appendText(out, sensorid);
-  appendRaw(out, entry.Value);
-  const std::uint8_t flags = (entry.HasValue ? 1 : 0) | (entry.ValueText ? 2 : 0);
-  appendRaw(out, flags);
-  appendText(out, text);
+  appendEntry(out, sensorid, entry);
   return true;
 }
 
@@ -73,12 +109,8 @@ std::optional<Entry> Readings::find(std::string_view sensorid) const {
   for (const std::string& block : packed_) {
     for (std::size_t at = 0; at < block.size();) {
       const bool matches = readText(block, at) == sensorid;
-      const auto value = readRaw<double>(block, at);
-      const auto flags = readRaw<std::uint8_t>(block, at);
-      const std::string_view text = readText(block, at);
-      if (!matches) continue;
-      found = Entry{value, (flags & 1) != 0, std::nullopt};
-      if ((flags & 2) != 0) found->ValueText = std::string(text);
+      Entry entry = readEntry(block, at);
+      if (matches) found = std::move(entry);
     }
   }
   return found;

@@ -160,12 +160,15 @@ TEST_F(TevraTest, TheDocumentIsFollowedThroughA308) {
 
 // The second document's sensors are counted on: a position past the first
 // one's list selects among them; the first record read stays the first.
+// (Its readings are all kept only because they come before the sensor list:
+// after a list that ended short of the position, only what the query for a
+// sensor not found needs is kept.)
 TEST_F(TevraTest, ASecondQueryAddsToWhatIsHeld) {
-  device.script(
-      std::string(kDocumentTarget),
-      {normalReply(200, document(sensor("a", "A") + sensor("b", "B"), records({entry("c", "1")}))),
-       normalReply(200,
-                   document(sensor("c", "C") + sensor("d", "D"), records({entry("c", "2")})))});
+  device.script(std::string(kDocumentTarget),
+                {normalReply(200, "<root>" + records({entry("c", "1")}) + "<sensors>" +
+                                      sensor("a", "A") + sensor("b", "B") + "</sensors></root>"),
+                 normalReply(200, document(sensor("c", "C") + sensor("d", "D"),
+                                           records({entry("c", "2")})))});
   Tevra tevra = connect();
   tevra.SensorPosition = 2;
   ASSERT_TRUE(tevra.QueryCurrent().ok());

@@ -363,10 +363,15 @@ TEST(CheckTevraHostileDevice, FloodsStayBelowSixteenMebibytes) {
        normalReply(200, flood("<r><sensors><sensor/></sensors><data><record>", "<entry/>",
                               "</record></data></r>")),
        noReading},
-      // Kept until the sensor is known: past the reader's memory limit.
+      // Kept until the sensor is known, in a few bytes beside each id.
       {"entries before the sensors, each for another sensor id",
        normalReply(200, distinct("<r><data><record>", "<entry sensorid=\"", "\"/>",
                                  "</record></data><sensors><sensor/></sensors></r>")),
+       noReading},
+      // Ids of a kilobyte leave nothing to pack: past the reader's memory limit.
+      {"entries before the sensors, each for another long sensor id",
+       normalReply(200, distinct("<r><data><record>", "<entry sensorid=\"" + std::string(1000, 'i'),
+                                 "\"/>", "</record></data><sensors><sensor/></sensors></r>")),
        kUnusable},
       {"records",
        normalReply(200, flood("<r><sensors><sensor/></sensors><data>", "<record/>", "</data></r>")),
@@ -382,7 +387,7 @@ TEST(CheckTevraHostileDevice, FloodsStayBelowSixteenMebibytes) {
       {"seven sensor names of half a mebibyte and a late fault",
        normalReply(200, longNames(1 << 19)), keptSensors},
       {"seven sensor names of just over a mebibyte and a late fault",
-       normalReply(200, longNames((1 << 20) + 1)), kUnusable},
+       normalReply(200, longNames((1 << 20) + 1)), keptSensors},
       {"one sensor name of 32 MB",
        normalReply(200, "<r><sensors><sensor name=\"" + huge + "\"/></sensors></r>"), kUnusable},
       {"one text of 32 MB", normalReply(200, "<r><hostname>" + huge + "</hostname></r>"),
