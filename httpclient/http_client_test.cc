@@ -158,6 +158,29 @@ TEST_F(ClientTest, TheFinalResponsesReasonAndContentCodingAreTold) {
   EXPECT_EQ(odd.value().reason, "");
 }
 
+// A body in a transfer coding the client cannot undo would reach the sink
+// still coded: the exchange fails naming the coding, and the sink gets nothing.
+TEST_F(ClientTest, TransferCodingsOtherThanChunkedAreNamed) {
+  const std::string gzipChunk = "3\r\n\x1f\x8b\x08\r\n0\r\n\r\n";
+  const struct {
+    std::string fields;
+    std::string coding;
+  } cases[] = {
+      {"Transfer-Encoding: gzip, chunked\r\n", "gzip"},
+      {"Transfer-Encoding: x-custom, Deflate, chunked\r\n", "x-custom, Deflate"},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", "gzip"},
+  };
+  for (const auto& c : cases) {
+    server.script("/coded", {rawReply("HTTP/1.1 200 OK\r\n" + c.fields + "\r\n" + gzipChunk)});
+    body.clear();
+    auto response = get(client, url("/coded"));
+    EXPECT_EQ(response.message(), "the server sent the body in the transfer coding " + c.coding +
+                                      ", which was not asked for")
+        << c.fields;
+    EXPECT_EQ(body, "") << c.fields;
+  }
+}
+
 TEST_F(ClientTest, ChunkedAndCloseDelimitedBodiesArriveWhole) {
   server.script("/chunked", {rawReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                       "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n")});
@@ -269,7 +292,7 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody,
        "hello"},
       {"chunked, then length",
-       "HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked\r\ncontent-length: 1\r\n\r\n" +
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: identity, Chunked\r\ncontent-length: 1\r\n\r\n" +
            chunkedBody,
        "hello"},
       // A folded field counts as its unfolded form: chunked is not the last coding.
@@ -282,7 +305,7 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
        "\r\nhello, and more until the end",
        "hello"},
       {"chunked on a folded line, and a length",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip,\r\n chunked\r\nContent-Length: 1\r\n\r\n" +
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity,\r\n chunked\r\nContent-Length: 1\r\n\r\n" +
            chunkedBody,
        "hello"},
       {"chunked not the last coding, and a length",
@@ -495,6 +518,40 @@ TEST_F(ClientTest, RedirectsToNoHostFailAndColonsLaterInAPathAreFollowed) {
   server.script("/from/here", {redirectReply(302, "sub/a:b")});
   server.script("/from/sub/a:b", {normalReply(200, "arrived")});
   ASSERT_TRUE(get(client, url("/from/here")).ok());
+  EXPECT_EQ(body, "arrived");
+}
+
+// A redirect's host is held to the rule of -H: it is neither looked up nor
+// connected to otherwise, and the cause names it as the URL holds it.
+TEST_F(ClientTest, RedirectsToHostsThatAreNoNameOrAddressFail) {
+  const struct {
+    std::string location;
+    std::string host;
+  } cases[] = {
+      {"http://exa%FFmple%0A.invalid/", "exa%FFmple%0A.invalid"},
+      {"http://exa\xffmple.invalid/", "exa%FFmple.invalid"},
+      {"http://127.1:PORT/", "127.1"},
+      {"http://010.0.0.1:PORT/", "010.0.0.1"},
+      {"http://2130706433:PORT/", "2130706433"},
+      {"http://dev_1.test/", "dev_1.test"},
+      {"https://%6C%6F%63alhost%00/", "%6C%6F%63alhost%00"},
+      {"http://[v7.future]/", "[v7.future]"},
+  };
+  const std::string port = std::to_string(server.port());
+  for (const auto& c : cases) {
+    std::string location = c.location;
+    if (auto at = location.find("PORT"); at != std::string::npos) location.replace(at, 4, port);
+    server.script("/from", {redirectReply(302, location)});
+    const std::size_t before = server.requests().size();
+    auto response = get(client, url("/from"));
+    EXPECT_THAT(response.message(), HasSubstr(": not a host name or address: " + c.host))
+        << c.location;
+    EXPECT_EQ(server.requests().size(), before + 1) << c.location;
+  }
+  // Percent-encoding that undoes to a name is a name.
+  server.script("/from", {redirectReply(302, "http://%6C%6F%63alhost:" + port + "/to")});
+  server.script("/to", {normalReply(200, "arrived")});
+  ASSERT_TRUE(get(client, url("/from")).ok());
   EXPECT_EQ(body, "arrived");
 }
 
