@@ -84,6 +84,9 @@ class ClientTest : public ::testing::Test {
   ScopedEnv noHttpProxyUpper{"HTTP_PROXY", std::nullopt};
   ScopedEnv noNoProxy{"no_proxy", std::nullopt};
   ScopedEnv noNoProxyUpper{"NO_PROXY", std::nullopt};
+  ScopedEnv noHttpsProxy{"https_proxy", std::nullopt};
+  ScopedEnv noHttpsProxyUpper{"HTTPS_PROXY", std::nullopt};
+  ScopedEnv noOpensslConf{"OPENSSL_CONF", std::nullopt};
   Server server;
   Client client{ClientOptions{.bypassProxies = false,
                               .userAgent = "check_tevra/0.1",
@@ -893,6 +896,65 @@ TEST_F(TlsTest, TlsNeverUsesTheProxy) {
   Server secure(tlsOptions(authority, "127.0.0.1"));
   ASSERT_TRUE(get(tlsClient, httpsUrl(secure)).ok());
   EXPECT_TRUE(proxy.requests().empty());
+}
+
+// https_proxy is asked for a tunnel by CONNECT, under the exchange's
+// deadline. (A tunnel that opens, through a real proxy, is tried in
+// integration/web_servers_test.sh; which proxy a request takes, in
+// proxy_test.cc.)
+TEST_F(ClientTest, HttpsProxyIsAskedForATunnel) {
+  Client proxied(ClientOptions{.bypassProxies = false, .timeLimit = kShortLimit});
+  Server proxy;
+  ScopedEnv setting("https_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
+  proxy.script("device.invalid:8443", {normalReply(407, "authenticate first")});
+  auto refused = get(proxied, "https://device.invalid:8443/x");
+  EXPECT_EQ(refused.message(), "connecting to 127.0.0.1 port " + std::to_string(proxy.port()) +
+                                   ": the proxy answered the tunnel request with HTTP 407");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].target, "device.invalid:8443");
+  EXPECT_EQ(proxy.requests()[0].field("Host"), "device.invalid:8443");
+  proxy.script("device.invalid:443", {testserver::silentReply()});
+  auto silent = get(proxied, "https://device.invalid/x");
+  EXPECT_THAT(silent.message(), HasSubstr("time limit exceeded"));
+  EXPECT_EQ(proxy.requests().back().target, "device.invalid:443");
+}
+
+// OPENSSL_CONF admits what a site asks for, by the system_default settings
+// of its ssl_conf section alone; a file that cannot be used fails every
+// TLS exchange, naming it.
+TEST_F(TlsTest, OpensslConfSettingsApplyToTls) {
+  const std::string sections =
+      "openssl_conf = a\n[a]\nssl_conf = b\n[b]\nsystem_default = c\n[c]\n";
+  const struct {
+    std::string name;
+    std::string config;
+    std::optional<std::string> error;  // none: the exchange succeeds
+  } cases[] = {
+      {"settings TLS 1.3 meets", sections + "MinProtocol = TLSv1.2\nCipherString = DEFAULT\n",
+       std::nullopt},
+      {"no ssl_conf section", "openssl_conf = a\n[a]\nx = y\n", std::nullopt},
+      {"no protocol left", sections + "MinProtocol = TLSv1.3\nMaxProtocol = TLSv1.2\n",
+       "connecting to 127.0.0.1 port"},
+      {"an unknown setting", sections + "NoSuch = 1\n", "cannot apply NoSuch = 1"},
+      {"a broken section", "[unclosed\n", "cannot be read, at line 1"},
+      {"an include", ".include /etc/ssl/openssl.cnf\n" + sections, "includes other files"},
+  };
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  for (const auto& c : cases) {
+    TempFile config(c.config);
+    ScopedEnv setting("OPENSSL_CONF", config.path());
+    Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
+    auto response = get(fresh, httpsUrl(secure));
+    EXPECT_EQ(response.ok(), !c.error.has_value()) << c.name << ": " << response.message();
+    if (c.error) {
+      EXPECT_THAT(response.message(), HasSubstr(*c.error)) << c.name;
+    }
+  }
+  ScopedEnv missing("OPENSSL_CONF", "/nonexistent/openssl.cnf");
+  Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
+  EXPECT_EQ(get(fresh, httpsUrl(secure)).message(),
+            "the OpenSSL configuration /nonexistent/openssl.cnf: No such file or directory");
 }
 
 TEST_F(TlsTest, TimeLimitCoversTheHandshake) {
