@@ -82,7 +82,12 @@ Result<std::string> hostForUrl(std::string_view host) {
   if (isDnsName(host) || isIpv4Address(host) || isBracketedIpv6Address(host)) {
     return std::string(host);
   }
-  if (isIpv6Address(host)) return "[" + std::string(host) + "]";
+  if (isIpv6Address(host)) {
+    // Appended piece by piece: g++ 12 at -O3 takes "[" + host for an overlapping copy.
+    std::string bracketed = "[";
+    bracketed.append(host).append("]");
+    return bracketed;
+  }
   return Error{"not a host name or address: " + std::string(host)};
 }
 
