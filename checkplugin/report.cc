@@ -98,7 +98,61 @@ std::string nonFiniteText(double value) {
   return value > 0 ? "+Inf" : "-Inf";
 }
 
+// The length of the valid UTF-8 character that `text` starts with, 0 if it
+// starts with none: no overlong form, no surrogate, nothing above U+10FFFF.
+std::size_t utf8CharacterLength(std::string_view text) {
+  const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Returns true iff the character `c` (one valid UTF-8 character) breaks a
+// line somewhere: a C0 or C1 control, DEL, or the line and paragraph separators.
+bool breaksLines(std::string_view c) {
+  const unsigned lead = static_cast<unsigned char>(c[0]);
+  if (c.size() == 1) return lead < 0x20 || lead == 0x7F;
+  if (c.size() == 2) return lead == 0xC2 && static_cast<unsigned char>(c[1]) <= 0x9F;
+  return c == "\u2028" || c == "\u2029";
+}
+
+constexpr std::string_view kReplacementCharacter = "\uFFFD";
+
 }  // namespace
+
+std::string lineSafe(std::string_view text, std::size_t limit) {
+  std::string safe;
+  safe.reserve(std::min(text.size(), limit));
+  while (!text.empty()) {
+    const std::size_t length = utf8CharacterLength(text);
+    std::string_view piece = length == 0 ? kReplacementCharacter : text.substr(0, length);
+    if (piece == "|") piece = "/";
+    if (length != 0 && breaksLines(piece)) piece = " ";
+    if (piece.size() > limit - safe.size()) break;
+    safe += piece;
+    text.remove_prefix(std::max<std::size_t>(length, 1));
+  }
+  return safe;
+}
 
 std::string_view stateName(ServiceState state) {
   switch (state) {
@@ -131,7 +185,7 @@ std::uint64_t CheckReport::severityOf(ServiceState state) const {
 }
 
 void CheckReport::addMessage(ServiceState state, std::string text) {
-  messages_.push_back({state, std::move(text)});
+  messages_.push_back({state, lineSafe(text)});
   if (severityOf(state) > severityOf(overallState_)) overallState_ = state;
 }
 
@@ -141,13 +195,13 @@ base::Status CheckReport::addPerfItem(std::string label, std::string unit, doubl
   if (!std::isfinite(value)) {
     return base::Error{"Perfdata value may not be infinity or NaN: " + nonFiniteText(value) + "."};
   }
-  perfItems_.push_back({std::move(label), value, std::move(unit), numberAt(numbers, 0),
+  perfItems_.push_back({lineSafe(label), value, std::move(unit), numberAt(numbers, 0),
                         numberAt(numbers, 1), numberAt(numbers, 2), numberAt(numbers, 3)});
   return {};
 }
 
 void CheckReport::addLongOutput(std::string line) {
-  longOutput_.push_back(std::move(line));
+  longOutput_.push_back(lineSafe(line));
 }
 
 void CheckReport::abortWith(ServiceState state, std::string text) {

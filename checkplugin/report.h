@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -53,11 +54,12 @@ class CheckReport {
   // An empty report: no messages, no items, overall state OK.
   explicit CheckReport(SeverityTable severities);
 
-  // Appends the message; raises the overall state to `state` iff `state` is
-  // strictly more severe than it.
+  // Appends the message, its text made lineSafe; raises the overall state
+  // to `state` iff `state` is strictly more severe than it.
   void addMessage(ServiceState state, std::string text);
 
-  // Appends an item. `numbers` are min, max, warn and crit, in that order;
+  // Appends an item, its label made lineSafe. `numbers` are min, max, warn
+  // and crit, in that order;
   // missing ones stay unset, extra ones are ignored. Fails, appending
   // nothing, with "Invalid unit <unit>" unless the unit is one of "", s, ms,
   // us, %, B, KB, MB, GB, TB, c in any letter case, then with "Perfdata value
@@ -65,9 +67,8 @@ class CheckReport {
   base::Status addPerfItem(std::string label, std::string unit, double value,
                            std::initializer_list<double> numbers = {});
 
-  // Appends a line of long output, printed after the status line in the
-  // order added. The caller makes sure that it holds no line feed and no
-  // "|", which would start performance data.
+  // Appends a line of long output, made lineSafe, printed after the status
+  // line in the order added.
   void addLongOutput(std::string line);
 
   // Adds the message, then concludes.
@@ -104,6 +105,16 @@ class CheckReport {
   std::vector<std::string> longOutput_;
   ServiceState overallState_ = ServiceState::OK;
 };
+
+// `text` as it may stand in the output, whoever sent it. There "|" starts
+// the performance data and a line break the long output, and programs that
+// read the output (web interfaces, notification scripts, log shippers)
+// break lines at more than a line feed and choke on what is not UTF-8. So
+// "|" becomes "/"; C0 and C1 controls, DEL, U+2028 and U+2029 become a
+// space; each byte that is not part of a valid UTF-8 character becomes
+// U+FFFD. A text that is already safe stays as it is. Then the text is cut
+// to its first `limit` bytes, fewer where the cut would split a character.
+std::string lineSafe(std::string_view text, std::size_t limit = std::string_view::npos);
 
 // The shortest digits that read back as exactly `value`, in fixed notation:
 // no exponent, no trailing zero after the point, "-" for any set sign bit

@@ -99,7 +99,7 @@ TEST(CheckReport, OverallStateAndLineFollowTheMostSevereMessages) {
       {{{State::CRITICAL, "c"}, {State::WARNING, "w"}}, State::CRITICAL, "CRITICAL: c"},
       {{{State::UNKNOWN, "u"}, {State::CRITICAL, "c"}}, State::UNKNOWN, "UNKNOWN: u"},
       {{{State::CRITICAL, "c1"}, {State::CRITICAL, "c2"}}, State::CRITICAL, "CRITICAL: c1, c2"},
-      {{{State::OK, "a|b;c\nd"}}, State::OK, "OK: a|b;c\nd"},
+      {{{State::OK, "a|b;c\nd"}}, State::OK, "OK: a/b;c d"},
       {{{State::OK, ""}, {State::OK, ""}}, State::OK, "OK: , "},
   };
   for (const MessageRun& c : cases) {
@@ -109,6 +109,61 @@ TEST(CheckReport, OverallStateAndLineFollowTheMostSevereMessages) {
     EXPECT_EQ(report.outputLine(), c.line);
     EXPECT_EQ(report.messages().size(), c.messages.size());
   }
+}
+
+TEST(LineSafe, KeepsSafeTextsAndMakesEveryOtherOneValidUtf8OnOneLine) {
+  const std::string kAlreadySafe = "Room Temp; 21 \u00B0C, caf\u00E9 \u6E29\u5EA6 \U0001F321";
+  const struct {
+    std::string text;
+    std::string safe;
+  } cases[] = {
+      {"", ""},
+      {kAlreadySafe, kAlreadySafe},
+      {"a|b", "a/b"},
+      {"a\nb\rc\td\x7f"
+       "e\x01",
+       "a b c d e "},
+      {std::string("a\0b", 3), "a b"},
+      // C1 controls and the line and paragraph separators.
+      {"a\u0085b\u0080c\u009Fd\u00A0e", "a b c d\u00A0e"},
+      {"a\u2028b\u2029c\u2027d", "a b c\u2027d"},
+      // Bytes of no UTF-8: stray continuations, lone leads, overlong forms,
+      // surrogates, beyond U+10FFFF, a character cut short.
+      {"a\x80"
+       "b\xbf",
+       "a\uFFFDb\uFFFD"},
+      {"\xff\xfe", "\uFFFD\uFFFD"},
+      {"\xc0\xaf", "\uFFFD\uFFFD"},
+      {"\xe0\x80\xaf", "\uFFFD\uFFFD\uFFFD"},
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"ab\xe2\x82", "ab\uFFFD\uFFFD"},
+      {"\xc2|", "\uFFFD/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lineSafe(c.text), c.safe) << c.text;
+    EXPECT_EQ(lineSafe(lineSafe(c.text)), c.safe) << c.text;
+  }
+}
+
+TEST(LineSafe, CutsAtALimitNeverInsideACharacter) {
+  const std::string e = "\u00E9";  // two bytes
+  EXPECT_EQ(lineSafe("abc", 2), "ab");
+  EXPECT_EQ(lineSafe("abc", 3), "abc");
+  EXPECT_EQ(lineSafe("a" + e + e, 2), "a");
+  EXPECT_EQ(lineSafe("a" + e + e, 3), "a" + e);
+  EXPECT_EQ(lineSafe("a\xff", 3), "a");  // U+FFFD takes three bytes
+  EXPECT_EQ(lineSafe("a\xff", 4), "a\uFFFD");
+  EXPECT_EQ(lineSafe("a\u0085b", 3), "a b");
+}
+
+// The report makes every text line-safe itself: no caller can forget it.
+TEST(CheckReport, EveryTextItTakesIsLineSafe) {
+  CheckReport report(defaultSeverities());
+  report.addMessage(State::OK, "a|b\u2028c");
+  ASSERT_TRUE(report.addPerfItem("l|a\nb\xff", "", 1).ok());
+  report.addLongOutput("x\ny|z\u0085");
+  EXPECT_EQ(report.outputText(), "OK: a/b c | 'l/a b\uFFFD'=1;;;;\nx y/z \n");
 }
 
 TEST(CheckReport, LinePrintsOnlyMessagesOfTheVerySameState) {
@@ -164,7 +219,7 @@ TEST(CheckReport, WritesPerformanceItems) {
       {"t", "MB", 100, {}, "t=100MB;;;;"},
       {"t", "%", -0.0, {}, "t=-0%;;;;"},
       {"t", "c", 1e21, {}, "t=1000000000000000000000c;;;;"},
-      {"Temp|x;y", "", 1, {}, "Temp|x;y=1;;;;"},
+      {"Temp|x;y", "", 1, {}, "Temp/x;y=1;;;;"},  // a "|" would end the performance data
       {"", "", 1, {}, "=1;;;;"},
       // Performance-data parsers split at spaces and "=": such labels are quoted.
       {"Room Temp", "", 21.456, {}, "'Room Temp'=21.456;;;;"},

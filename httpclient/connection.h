@@ -222,10 +222,14 @@ using TlsContext = std::shared_ptr<ssl_ctx_st>;
 base::Result<TlsContext> makeTlsContext(Deadline deadline);
 
 // A connection that does TLS with `host` as server name and checks the
-// peer's certificate against it (a DNS name or an IP address text).
+// peer's certificate against it (a DNS name or an IP address text). With a
+// `tunnel` authority ("host:port") the endpoints it opens are a proxy's:
+// the proxy is first asked to CONNECT to that authority, and only a 2xx
+// answer, with nothing after its head, leads on to the handshake.
 base::Result<std::unique_ptr<Connection>> makeTlsConnection(asio::io_context& ioc,
                                                             Deadline deadline,
                                                             const TlsContext& context,
-                                                            const std::string& host);
+                                                            const std::string& host,
+                                                            const std::string& tunnel);
 
 }  // namespace httpclient::detail

@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/url/url.hpp>
 
+#include "base/text.h"
 #include "httpclient/connection.h"
 #include "httpclient/proxy.h"
 #include "httpclient/redirect.h"
@@ -32,9 +34,11 @@ struct Request {
 // Where a request goes: the server to connect to and what to ask it for.
 struct Route {
   bool tls = false;
-  std::string host;  // a name or an address text without brackets
+  std::string host;  // the server or the proxy: a name or an address text without brackets
   unsigned short port = 0;
   std::string target;  // origin form, or absolute form through a proxy
+  std::string peer;    // TLS: the server's name or address, which its certificate must match
+  std::string tunnel;  // TLS through a proxy: the authority of the CONNECT request; else ""
 };
 
 base::Error failure(std::string_view what, error_code ec) {
@@ -83,10 +87,18 @@ std::string absoluteForm(const urls::url_view& url) {
   return form + originForm(url);
 }
 
-// The route through the environment's proxy, if it names one for `host` on `port`.
+// "host:port", an IPv6 address in brackets: what a CONNECT request names.
+std::string authorityOf(const std::string& host, unsigned short port) {
+  const bool ipv6 = host.find(':') != std::string::npos;
+  return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// The route through the environment's proxy, if it names one for `host` on
+// `port`; a route without a host otherwise. Plain requests go to the proxy
+// in absolute form, TLS ones through a tunnel the proxy opens by CONNECT.
 base::Result<Route> proxyRoute(const urls::url_view& url, const std::string& host,
-                               unsigned short port) {
-  std::string proxy = proxyFromEnvironment(host, port);
+                               unsigned short port, bool tls) {
+  std::string proxy = proxyFromEnvironment(host, port, tls);
   if (proxy.empty()) return Route{};
   if (proxy.find("://") == std::string::npos) proxy.insert(0, "http://");
   auto proxyUrl = parseHttpUrl(proxy);
@@ -97,7 +109,9 @@ base::Result<Route> proxyRoute(const urls::url_view& url, const std::string& hos
   auto proxyPort = portOf(proxyUrl.value());
   if (!proxyHost.ok()) return proxyHost.error();
   if (!proxyPort.ok()) return proxyPort.error();
-  return Route{false, proxyHost.value(), proxyPort.value(), absoluteForm(url)};
+  if (!tls) return Route{false, proxyHost.value(), proxyPort.value(), absoluteForm(url), {}, {}};
+  return Route{true, proxyHost.value(),      proxyPort.value(), originForm(url),
+               host, authorityOf(host, port)};
 }
 
 base::Result<Route> routeFor(const urls::url_view& url, bool proxiesAllowed) {
@@ -106,11 +120,11 @@ base::Result<Route> routeFor(const urls::url_view& url, bool proxiesAllowed) {
   if (!host.ok()) return host.error();
   if (!port.ok()) return port.error();
   const bool tls = url.scheme_id() == urls::scheme::https;
-  if (proxiesAllowed && !tls) {
-    auto proxied = proxyRoute(url, host.value(), port.value());
+  if (proxiesAllowed) {
+    auto proxied = proxyRoute(url, host.value(), port.value(), tls);
     if (!proxied.ok() || !proxied.value().host.empty()) return proxied;
   }
-  return Route{tls, host.value(), port.value(), originForm(url)};
+  return Route{tls, host.value(), port.value(), originForm(url), host.value(), {}};
 }
 
 std::string requestText(const Request& request, const std::string& target,
@@ -147,6 +161,26 @@ std::string reasonOf(const http::response_header<>& head) {
   const std::string_view reason = head.reason();
   if (reason == http::obsolete_reason(http::status::unknown)) return {};
   return std::string(reason);
+}
+
+// The transfer codings of `head` other than chunked and identity, the
+// only two the client reads, joined by ", "; "" when there are none. The
+// body of any other one (gzip, compress, deflate) would reach the sink
+// still coded.
+std::string unreadableTransferCodings(const http::response_header<>& head) {
+  std::string codings;
+  auto [first, last] = head.equal_range(http::field::transfer_encoding);
+  for (auto field = first; field != last; ++field) {
+    for (auto coding : http::token_list{field->value()}) {
+      if (base::equalsIgnoringCase(coding, "chunked") ||
+          base::equalsIgnoringCase(coding, "identity")) {
+        continue;
+      }
+      if (!codings.empty()) codings += ", ";
+      codings += coding;
+    }
+  }
+  return codings;
 }
 
 // Returns true iff `status` announces a further response to the same
@@ -268,11 +302,16 @@ base::Result<std::unique_ptr<Connection>> Client::Impl::makeConnection(const Rou
     if (!context.ok()) return context.error();
     tls_ = context.value();
   }
-  return makeTlsConnection(ioc_, deadline, tls_, route.host);
+  return makeTlsConnection(ioc_, deadline, tls_, route.peer, route.tunnel);
 }
 
 base::Result<Response> Client::Impl::finish(Connection& connection, ResponseParser& parser,
                                             const BodySink* sink) {
+  const std::string codings = unreadableTransferCodings(parser.get().base());
+  if (!codings.empty()) {
+    return base::Error{"the server sent the body in the transfer coding " + codings +
+                       ", which was not asked for"};
+  }
   parser.get().body().sink = sink;
   if (!parser.is_done()) {
     error_code ec = connection.readBody(parser);

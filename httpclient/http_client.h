@@ -21,11 +21,11 @@ struct ClientOptions {
   // with the URL's host as server name (not sent for an IP address), the
   // peer's certificate verified against the system's trusted certificates
   // (SSL_CERT_FILE and SSL_CERT_DIR, else the distribution's bundle and
-  // /etc/ssl/certs) and against the host, and never through a proxy.
-  // http:// URLs go over plain TCP.
+  // /etc/ssl/certs) and against the host. http:// URLs go over plain TCP.
   // true: no request goes through a proxy, whatever the environment says.
-  // false: plain requests honour http_proxy/HTTP_PROXY and
-  // no_proxy/NO_PROXY.
+  // false: plain requests honour http_proxy (HTTP_PROXY outside CGI), TLS
+  // requests go through a CONNECT tunnel of https_proxy/HTTPS_PROXY, both
+  // unless no_proxy/NO_PROXY exempts the host (see proxy.h).
   bool bypassProxies = false;
   // Sent as the User-Agent field of every request; no field when empty.
   std::string userAgent = {};

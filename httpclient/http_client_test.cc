@@ -85,6 +85,9 @@ class ClientTest : public ::testing::Test {
   ScopedEnv noHttpProxyUpper{"HTTP_PROXY", std::nullopt};
   ScopedEnv noNoProxy{"no_proxy", std::nullopt};
   ScopedEnv noNoProxyUpper{"NO_PROXY", std::nullopt};
+  ScopedEnv noHttpsProxy{"https_proxy", std::nullopt};
+  ScopedEnv noHttpsProxyUpper{"HTTPS_PROXY", std::nullopt};
+  ScopedEnv noOpensslConf{"OPENSSL_CONF", std::nullopt};
   Server server;
   Client client{ClientOptions{.bypassProxies = false,
                               .userAgent = "check_tevra/0.1",
@@ -157,6 +160,29 @@ TEST_F(ClientTest, TheFinalResponsesReasonAndContentCodingAreTold) {
   auto odd = get(client, url("/odd"));
   ASSERT_TRUE(odd.ok()) << odd.message();
   EXPECT_EQ(odd.value().reason, "");
+}
+
+// A body in a transfer coding the client cannot undo would reach the sink
+// still coded: the exchange fails naming the coding, and the sink gets nothing.
+TEST_F(ClientTest, TransferCodingsOtherThanChunkedAreNamed) {
+  const std::string gzipChunk = "3\r\n\x1f\x8b\x08\r\n0\r\n\r\n";
+  const struct {
+    std::string fields;
+    std::string coding;
+  } cases[] = {
+      {"Transfer-Encoding: gzip, chunked\r\n", "gzip"},
+      {"Transfer-Encoding: x-custom, Deflate, chunked\r\n", "x-custom, Deflate"},
+      {"Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n", "gzip"},
+  };
+  for (const auto& c : cases) {
+    server.script("/coded", {rawReply("HTTP/1.1 200 OK\r\n" + c.fields + "\r\n" + gzipChunk)});
+    body.clear();
+    auto response = get(client, url("/coded"));
+    EXPECT_EQ(response.message(), "the server sent the body in the transfer coding " + c.coding +
+                                      ", which was not asked for")
+        << c.fields;
+    EXPECT_EQ(body, "") << c.fields;
+  }
 }
 
 TEST_F(ClientTest, ChunkedAndCloseDelimitedBodiesArriveWhole) {
@@ -308,7 +334,7 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nTransfer-Encoding: chunked\r\n\r\n" + chunkedBody,
        "hello"},
       {"chunked, then length",
-       "HTTP/1.1 200 OK\r\ntransfer-encoding: gzip, Chunked\r\ncontent-length: 1\r\n\r\n" +
+       "HTTP/1.1 200 OK\r\ntransfer-encoding: identity, Chunked\r\ncontent-length: 1\r\n\r\n" +
            chunkedBody,
        "hello"},
       // A folded field counts as its unfolded form: chunked is not the last coding.
@@ -321,7 +347,7 @@ TEST_F(ClientTest, LenientHeadsAreTakenTheirUnsafeNeighboursAreNot) {
        "\r\nhello, and more until the end",
        "hello"},
       {"chunked on a folded line, and a length",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip,\r\n chunked\r\nContent-Length: 1\r\n\r\n" +
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity,\r\n chunked\r\nContent-Length: 1\r\n\r\n" +
            chunkedBody,
        "hello"},
       {"chunked not the last coding, and a length",
@@ -536,6 +562,40 @@ TEST_F(ClientTest, RedirectsToNoHostFailAndColonsLaterInAPathAreFollowed) {
   server.script("/from/here", {redirectReply(302, "sub/a:b")});
   server.script("/from/sub/a:b", {normalReply(200, "arrived")});
   ASSERT_TRUE(get(client, url("/from/here")).ok());
+  EXPECT_EQ(body, "arrived");
+}
+
+// A redirect's host is held to the rule of -H: it is neither looked up nor
+// connected to otherwise, and the cause names it as the URL holds it.
+TEST_F(ClientTest, RedirectsToHostsThatAreNoNameOrAddressFail) {
+  const struct {
+    std::string location;
+    std::string host;
+  } cases[] = {
+      {"http://exa%FFmple%0A.invalid/", "exa%FFmple%0A.invalid"},
+      {"http://exa\xffmple.invalid/", "exa%FFmple.invalid"},
+      {"http://127.1:PORT/", "127.1"},
+      {"http://010.0.0.1:PORT/", "010.0.0.1"},
+      {"http://2130706433:PORT/", "2130706433"},
+      {"http://dev_1.test/", "dev_1.test"},
+      {"https://%6C%6F%63alhost%00/", "%6C%6F%63alhost%00"},
+      {"http://[v7.future]/", "[v7.future]"},
+  };
+  const std::string port = std::to_string(server.port());
+  for (const auto& c : cases) {
+    std::string location = c.location;
+    if (auto at = location.find("PORT"); at != std::string::npos) location.replace(at, 4, port);
+    server.script("/from", {redirectReply(302, location)});
+    const std::size_t before = server.requests().size();
+    auto response = get(client, url("/from"));
+    EXPECT_THAT(response.message(), HasSubstr(": not a host name or address: " + c.host))
+        << c.location;
+    EXPECT_EQ(server.requests().size(), before + 1) << c.location;
+  }
+  // Percent-encoding that undoes to a name is a name.
+  server.script("/from", {redirectReply(302, "http://%6C%6F%63alhost:" + port + "/to")});
+  server.script("/to", {normalReply(200, "arrived")});
+  ASSERT_TRUE(get(client, url("/from")).ok());
   EXPECT_EQ(body, "arrived");
 }
 
@@ -888,6 +948,65 @@ TEST_F(TlsTest, TlsNeverUsesTheProxy) {
   Server secure(tlsOptions(authority, "127.0.0.1"));
   ASSERT_TRUE(get(tlsClient, httpsUrl(secure)).ok());
   EXPECT_TRUE(proxy.requests().empty());
+}
+
+// https_proxy is asked for a tunnel by CONNECT, under the exchange's
+// deadline. (A tunnel that opens, through a real proxy, is tried in
+// integration/web_servers_test.sh; which proxy a request takes, in
+// proxy_test.cc.)
+TEST_F(ClientTest, HttpsProxyIsAskedForATunnel) {
+  Client proxied(ClientOptions{.bypassProxies = false, .timeLimit = kShortLimit});
+  Server proxy;
+  ScopedEnv setting("https_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
+  proxy.script("device.invalid:8443", {normalReply(407, "authenticate first")});
+  auto refused = get(proxied, "https://device.invalid:8443/x");
+  EXPECT_EQ(refused.message(), "connecting to 127.0.0.1 port " + std::to_string(proxy.port()) +
+                                   ": the proxy answered the tunnel request with HTTP 407");
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].method, "CONNECT");
+  EXPECT_EQ(proxy.requests()[0].target, "device.invalid:8443");
+  EXPECT_EQ(proxy.requests()[0].field("Host"), "device.invalid:8443");
+  proxy.script("device.invalid:443", {testserver::silentReply()});
+  auto silent = get(proxied, "https://device.invalid/x");
+  EXPECT_THAT(silent.message(), HasSubstr("time limit exceeded"));
+  EXPECT_EQ(proxy.requests().back().target, "device.invalid:443");
+}
+
+// OPENSSL_CONF admits what a site asks for, by the system_default settings
+// of its ssl_conf section alone; a file that cannot be used fails every
+// TLS exchange, naming it.
+TEST_F(TlsTest, OpensslConfSettingsApplyToTls) {
+  const std::string sections =
+      "openssl_conf = a\n[a]\nssl_conf = b\n[b]\nsystem_default = c\n[c]\n";
+  const struct {
+    std::string name;
+    std::string config;
+    std::optional<std::string> error;  // none: the exchange succeeds
+  } cases[] = {
+      {"settings TLS 1.3 meets", sections + "MinProtocol = TLSv1.2\nCipherString = DEFAULT\n",
+       std::nullopt},
+      {"no ssl_conf section", "openssl_conf = a\n[a]\nx = y\n", std::nullopt},
+      {"no protocol left", sections + "MinProtocol = TLSv1.3\nMaxProtocol = TLSv1.2\n",
+       "connecting to 127.0.0.1 port"},
+      {"an unknown setting", sections + "NoSuch = 1\n", "cannot apply NoSuch = 1"},
+      {"a broken section", "[unclosed\n", "cannot be read, at line 1"},
+      {"an include", ".include /etc/ssl/openssl.cnf\n" + sections, "includes other files"},
+  };
+  Server secure(tlsOptions(authority, "127.0.0.1"));
+  for (const auto& c : cases) {
+    TempFile config(c.config);
+    ScopedEnv setting("OPENSSL_CONF", config.path());
+    Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
+    auto response = get(fresh, httpsUrl(secure));
+    EXPECT_EQ(response.ok(), !c.error.has_value()) << c.name << ": " << response.message();
+    if (c.error) {
+      EXPECT_THAT(response.message(), HasSubstr(*c.error)) << c.name;
+    }
+  }
+  ScopedEnv missing("OPENSSL_CONF", "/nonexistent/openssl.cnf");
+  Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});
+  EXPECT_EQ(get(fresh, httpsUrl(secure)).message(),
+            "the OpenSSL configuration /nonexistent/openssl.cnf: No such file or directory");
 }
 
 TEST_F(TlsTest, TimeLimitCoversTheHandshake) {

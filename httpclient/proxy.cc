@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 
 #include <boost/asio/ip/address.hpp>
@@ -15,13 +16,22 @@ namespace {
 
 using boost::asio::ip::address;
 
-// The value of the first of two environment variables that is set and not empty.
-std::string_view environment(const char* name, const char* fallback) {
-  for (const char* n : {name, fallback}) {
+// The value of the first of the environment variables `names` that is set
+// and not empty.
+std::string_view environment(std::initializer_list<const char*> names) {
+  for (const char* n : names) {
     const char* value = std::getenv(n);
     if (value != nullptr && *value != '\0') return value;
   }
   return {};
+}
+
+// The proxy setting for plain requests. A CGI environment sets HTTP_PROXY
+// from a request's "Proxy" header field ("httpoxy"): there only the lower-case
+// variable counts.
+std::string_view httpProxySetting() {
+  if (std::getenv("REQUEST_METHOD") != nullptr) return environment({"http_proxy"});
+  return environment({"http_proxy", "HTTP_PROXY"});
 }
 
 std::optional<address> addressOf(std::string_view text) {
@@ -134,10 +144,13 @@ bool bypassesProxy(std::string_view host, unsigned short port, std::string_view 
   return false;
 }
 
-std::string proxyFromEnvironment(std::string_view host, unsigned short port) {
+std::string proxyFromEnvironment(std::string_view host, unsigned short port, bool tls) {
   if (isLoopback(host)) return {};
-  std::string_view proxy = environment("http_proxy", "HTTP_PROXY");
-  if (proxy.empty() || bypassesProxy(host, port, environment("no_proxy", "NO_PROXY"))) return {};
+  const std::string_view proxy =
+      tls ? environment({"https_proxy", "HTTPS_PROXY"}) : httpProxySetting();
+  if (proxy.empty() || bypassesProxy(host, port, environment({"no_proxy", "NO_PROXY"}))) {
+    return {};
+  }
   return std::string(proxy);
 }
 

@@ -1,4 +1,4 @@
-// The environment's proxy settings for plain-HTTP requests.
+// The environment's proxy settings.
 #pragma once
 
 #include <string>
@@ -19,10 +19,12 @@ namespace httpclient::detail {
 // Names never cover address texts, nor addresses names.
 bool bypassesProxy(std::string_view host, unsigned short port, std::string_view noProxy);
 
-// Returns the proxy to use for a plain request to `host` (a name or an
-// address text without brackets) on `port`, as given by http_proxy (or,
-// when that is unset or empty, HTTP_PROXY) and no_proxy (or NO_PROXY); ""
-// for none. A loopback host is never sent through a proxy.
-std::string proxyFromEnvironment(std::string_view host, unsigned short port);
+// Returns the proxy to use for a request to `host` (a name or an address
+// text without brackets) on `port`, "" for none. For a plain request
+// (`tls` false) it is http_proxy or, when that is unset or empty and
+// REQUEST_METHOD is unset (no CGI environment), HTTP_PROXY; for a TLS
+// request https_proxy or HTTPS_PROXY. no_proxy (or NO_PROXY) exempts hosts
+// from either. A loopback host is never sent through a proxy.
+std::string proxyFromEnvironment(std::string_view host, unsigned short port, bool tls);
 
 }  // namespace httpclient::detail

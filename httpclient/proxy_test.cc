@@ -90,18 +90,21 @@ class ProxyFromEnvironmentTest : public ::testing::Test {
   ScopedEnv httpProxyUpper{"HTTP_PROXY", std::nullopt};
   ScopedEnv noProxy{"no_proxy", std::nullopt};
   ScopedEnv noProxyUpper{"NO_PROXY", std::nullopt};
+  ScopedEnv httpsProxy{"https_proxy", std::nullopt};
+  ScopedEnv httpsProxyUpper{"HTTPS_PROXY", std::nullopt};
+  ScopedEnv requestMethod{"REQUEST_METHOD", std::nullopt};
 };
 
 TEST_F(ProxyFromEnvironmentTest, LoopbackNeverAndOthersUnlessExempt) {
   for (std::string_view host :
        {"localhost", "dev.localhost", "127.0.0.1", "127.9.9.9", "::1", "::ffff:127.0.0.1"}) {
-    EXPECT_EQ(proxyFromEnvironment(host, 80), "") << host;
+    EXPECT_EQ(proxyFromEnvironment(host, 80, false), "") << host;
   }
-  EXPECT_EQ(proxyFromEnvironment("device.lab", 80), "http://proxy.lab:3128");
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 80, false), "http://proxy.lab:3128");
   for (const char* variable : {"no_proxy", "NO_PROXY"}) {
     ScopedEnv exempt(variable, "device.lab:80");
-    EXPECT_EQ(proxyFromEnvironment("device.lab", 80), "") << variable;
-    EXPECT_EQ(proxyFromEnvironment("device.lab", 8080), "http://proxy.lab:3128") << variable;
+    EXPECT_EQ(proxyFromEnvironment("device.lab", 80, false), "") << variable;
+    EXPECT_EQ(proxyFromEnvironment("device.lab", 8080, false), "http://proxy.lab:3128") << variable;
   }
 }
 
@@ -109,9 +112,39 @@ TEST_F(ProxyFromEnvironmentTest, LowerCaseVariablesComeFirst) {
   ScopedEnv upperProxy("HTTP_PROXY", "http://upper.lab:3128");
   ScopedEnv lowerExempt("no_proxy", "other.lab");
   ScopedEnv upperExempt("NO_PROXY", "device.lab");
-  EXPECT_EQ(proxyFromEnvironment("device.lab", 80), "http://proxy.lab:3128");
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 80, false), "http://proxy.lab:3128");
   ScopedEnv emptyLower("http_proxy", "");
-  EXPECT_EQ(proxyFromEnvironment("third.lab", 80), "http://upper.lab:3128");
+  EXPECT_EQ(proxyFromEnvironment("third.lab", 80, false), "http://upper.lab:3128");
+}
+
+// TLS requests take https_proxy, with the same exemptions; plain requests
+// never do, nor TLS requests http_proxy.
+TEST_F(ProxyFromEnvironmentTest, TlsRequestsTakeHttpsProxy) {
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 443, true), "");
+  for (const char* variable : {"https_proxy", "HTTPS_PROXY"}) {
+    ScopedEnv setting(variable, "http://tunnel.lab:3128");
+    EXPECT_EQ(proxyFromEnvironment("device.lab", 443, true), "http://tunnel.lab:3128") << variable;
+    EXPECT_EQ(proxyFromEnvironment("device.lab", 80, false), "http://proxy.lab:3128") << variable;
+    EXPECT_EQ(proxyFromEnvironment("127.0.0.1", 443, true), "") << variable;
+    ScopedEnv exempt("NO_PROXY", ".lab");
+    EXPECT_EQ(proxyFromEnvironment("device.lab", 443, true), "") << variable;
+  }
+  ScopedEnv lower("https_proxy", "http://lower.lab:3128");
+  ScopedEnv upper("HTTPS_PROXY", "http://upper.lab:3128");
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 443, true), "http://lower.lab:3128");
+}
+
+// In a CGI environment HTTP_PROXY may come from a request's "Proxy" field.
+TEST_F(ProxyFromEnvironmentTest, UpperCaseHttpProxyIsIgnoredUnderCgi) {
+  ScopedEnv noLower("http_proxy", std::nullopt);
+  ScopedEnv upper("HTTP_PROXY", "http://upper.lab:3128");
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 80, false), "http://upper.lab:3128");
+  ScopedEnv cgi("REQUEST_METHOD", "GET");
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 80, false), "");
+  ScopedEnv lower("http_proxy", "http://lower.lab:3128");
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 80, false), "http://lower.lab:3128");
+  ScopedEnv tunnel("HTTPS_PROXY", "http://tunnel.lab:3128");
+  EXPECT_EQ(proxyFromEnvironment("device.lab", 443, true), "http://tunnel.lab:3128");
 }
 
 }  // namespace

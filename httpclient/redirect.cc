@@ -6,6 +6,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include "base/host_text.h"
+
 namespace httpclient::detail {
 namespace {
 
@@ -160,6 +162,23 @@ std::string resolved(const urls::url_view& base, const Reference& reference) {
   return text;
 }
 
+// Returns true iff `url`'s host may be looked up or connected to, by the
+// rule of base::hostForUrl: Boost.URL takes a dotted-decimal IPv4 address
+// without leading zeros and an IPv6 address as such; any other host must be
+// a DNS name once its percent-encoding is undone ("127.1", "010.0.0.5" and
+// "exa%FFmple%0A.invalid" are not).
+bool hasUsableHost(const urls::url_view& url) {
+  switch (url.host_type()) {
+    case urls::host_type::ipv4:
+    case urls::host_type::ipv6:
+      return true;
+    case urls::host_type::name:
+      return base::isDnsName(url.host_name());
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 base::Result<urls::url> parseHttpUrl(std::string_view text) {
@@ -174,6 +193,10 @@ base::Result<urls::url> parseHttpUrl(std::string_view text) {
   // with the path "x:81/"; after a host, a path must start with "/".
   if (!parsed->encoded_path().empty() && !parsed->encoded_path().starts_with('/')) {
     return base::Error{"invalid URL " + std::string(text) + ": no \"/\" after the host"};
+  }
+  if (!hasUsableHost(*parsed)) {
+    return base::Error{"invalid URL " + std::string(text) +
+                       ": not a host name or address: " + std::string(parsed->encoded_host())};
   }
   return urls::url(*parsed);
 }

@@ -12,7 +12,10 @@
 
 namespace httpclient::detail {
 
-// Returns the absolute http or https URL that `text` holds, or an error.
+// Returns the absolute http or https URL that `text` holds, or an error,
+// also when its host is no host name or address as base::hostForUrl
+// accepts (IPv6 zones and IPvFuture included): such a host is neither
+// looked up nor connected to.
 base::Result<boost::urls::url> parseHttpUrl(std::string_view text);
 
 // Returns the absolute http or https URL, without fragment, that the

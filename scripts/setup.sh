@@ -20,6 +20,7 @@ readonly TEST_PACKAGES=(
   linux-perf time valgrind
   nagios4-core icinga2-bin groff-base
   lintian rpm debootstrap iproute2 file qemu-user-static
+  nginx-light lighttpd tinyproxy apache2
 )
 readonly RELEASE_PACKAGES=(git rpm)
 
@@ -61,6 +62,19 @@ sudo=()
 for arch in "${foreign[@]}"; do
   dpkg --print-foreign-architectures | grep -qx "$arch" || "${sudo[@]}" dpkg --add-architecture "$arch"
 done
-"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-  --no-install-recommends "${missing[@]}" >&2
+# The web servers and proxies are for tests, which start their own: Debian
+# starts an installed daemon's system service unless policy-rc.d says no.
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+if [[ ! -e "$policy" ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null &&
+    "${sudo[@]}" chmod 755 "$policy" && made_policy=1
+fi
+status=0
+{
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+      --no-install-recommends "${missing[@]}" >&2
+} || status=$?
+((made_policy)) && "${sudo[@]}" rm -f "$policy"
+exit "$status"

@@ -3,11 +3,11 @@
 #include <string_view>
 #include <utility>
 
+#include "base/host_text.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "httpclient/http_client.h"
 #include "tevra/decode.h"
-#include "tevra/host_text.h"
 
 namespace tevra {
 namespace {
@@ -55,6 +55,16 @@ std::string userAgent() {
 
 }  // namespace
 
+bool isSuccess(const ResponseStatus& status) {
+  return status.code >= 200 && status.code < 300;
+}
+
+std::string statusText(const ResponseStatus& status) {
+  std::string text = "HTTP " + std::to_string(status.code);
+  if (!status.reason.empty()) text += " " + status.reason;
+  return text;
+}
+
 Tevra::Tevra() = default;
 Tevra::Tevra(Tevra&&) noexcept = default;
 Tevra& Tevra::operator=(Tevra&&) noexcept = default;
@@ -65,7 +75,7 @@ std::string Tevra::protocolPrefix() const {
 }
 
 base::Result<std::string> Tevra::hostUrl() const {
-  auto host = hostForUrl(Host);
+  auto host = base::hostForUrl(Host);
   if (!host.ok()) return host;
   return protocolPrefix() + host.value();
 }
@@ -109,16 +119,25 @@ base::Status Tevra::QueryCurrent() {
     static_cast<void>(decoder.feed(piece));
     return base::Status();
   };
-  lastStatus_.reset();
-  auto response = client_->get(url.value(), sink);
-  if (!response.ok()) {
+  const auto putBack = [&] {
     Current.Hostname = std::move(heldHostname);
     Current.Sensors.Count = heldSensors;
     if (!heldSensor) Current.Sensors.Sensor.reset();
     if (!heldRecord) Current.Data = Data{};
+  };
+  lastStatus_.reset();
+  auto response = client_->get(url.value(), sink);
+  if (!response.ok()) {
+    putBack();
     return response.error();
   }
   lastStatus_ = ResponseStatus{response.value().status, response.value().reason};
+  // An error page is no reading, however well it decodes: a web server in
+  // front of a device that is down may serve a copy of an old document.
+  if (!isSuccess(*lastStatus_)) {
+    putBack();
+    return base::Error{"the answer was " + statusText(*lastStatus_)};
+  }
   base::Status decoding = decoder.finish();
   if (!decoding.ok()) return unaskedCodingOr(response.value().contentEncoding, decoding);
   hasCurrentData_ = true;

@@ -24,6 +24,12 @@ struct ResponseStatus {
   std::string reason;
 };
 
+// Returns true iff `status` is 2xx, the only answer that carries a reading.
+bool isSuccess(const ResponseStatus& status);
+
+// "HTTP <code>", then " <reason>" when there is one, as sent: "HTTP 502 Bad Gateway".
+std::string statusText(const ResponseStatus& status);
+
 // The limit on one whole exchange with the device.
 inline constexpr std::chrono::milliseconds kExchangeTimeLimit = std::chrono::seconds(20);
 
@@ -61,6 +67,8 @@ class Tevra {
   // true.
   // Fails with hostForUrl's error, looking nothing up and sending nothing,
   // when Host is no host name or address.
+  // A final answer that is not 2xx fails with "the answer was " and its
+  // statusText, whatever its body, and leaves Current as it was.
   // A failed decode keeps what was decoded before the fault, but only once
   // the whole body has been read; a body that cannot be read whole leaves
   // Current as it was. A body in a content coding that was not asked for

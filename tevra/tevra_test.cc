@@ -101,22 +101,35 @@ TEST(TevraIpv6Test, AddressWithOrWithoutBracketsWorks) {
   }
 }
 
-TEST_F(TevraTest, StatusIsNotLookedAtButTheBodyMustDecode) {
-  device.script(std::string(kDocumentTarget), {normalReply(404, document(sensor("7", "X"), ""))});
-  Tevra tevra = connect();
-  EXPECT_FALSE(tevra.LastStatus().has_value());
-  ASSERT_TRUE(tevra.QueryCurrent().ok());
-  EXPECT_EQ(tevra.SensorByID(0).value().ID, "7");
-  ASSERT_TRUE(tevra.LastStatus().has_value());
-  EXPECT_EQ(tevra.LastStatus()->code, 404u);
-  EXPECT_EQ(tevra.LastStatus()->reason, "Not Found");
+// Only a 2xx answer is read: an error page that decodes, such as a web
+// server's copy of an old document, is no reading.
+TEST_F(TevraTest, AnAnswerThatIsNot2xxFailsWhateverItsBody) {
+  const struct {
+    unsigned code;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {404, document(sensor("7", "X"), ""), "the answer was HTTP 404 Not Found"},
+      {502, document(sensor("7", "X"), ""), "the answer was HTTP 502 Bad Gateway"},
+      {503, "<html><body>Not found<br></body>", "the answer was HTTP 503 Service Unavailable"},
+      {304, "", "the answer was HTTP 304 Not Modified"},
+  };
+  for (const auto& c : cases) {
+    device.script(std::string(kDocumentTarget), {normalReply(c.code, c.body)});
+    Tevra tevra = connect();
+    EXPECT_FALSE(tevra.LastStatus().has_value());
+    EXPECT_EQ(tevra.QueryCurrent().message(), c.error);
+    EXPECT_FALSE(tevra.hasCurrentData()) << c.code;
+    EXPECT_EQ(tevra.Current.Sensors.Count, 0u) << c.code;
+    ASSERT_TRUE(tevra.LastStatus().has_value());
+    EXPECT_EQ(tevra.LastStatus()->code, c.code);
+  }
 
-  device.script(std::string(kDocumentTarget),
-                {normalReply(404, "<html><body>Not found<br></body>")});
+  device.script(std::string(kDocumentTarget), {normalReply(203, document(sensor("7", "X"), ""))});
   Tevra other = connect();
-  EXPECT_FALSE(other.QueryCurrent().ok());
-  EXPECT_FALSE(other.hasCurrentData());
-  EXPECT_EQ(other.LastStatus()->code, 404u);
+  ASSERT_TRUE(other.QueryCurrent().ok());
+  EXPECT_EQ(other.SensorByID(0).value().ID, "7");
+  EXPECT_EQ(other.LastStatus()->reason, "Non-Authoritative Information");
 
   // A fetch that gets no whole response has no status.
   device.script(std::string(kDocumentTarget), {testserver::rawReply("HTTP/1.1 200 OK\r\n")});

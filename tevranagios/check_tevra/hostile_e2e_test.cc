@@ -190,7 +190,7 @@ TEST(CheckTevraHostileDevice, MalformedStatusLinesAndHeaders) {
        normalReply(200, kDocument,
                    {{"X-Junk", "\xff\xfe\xc0\xaf"}, {"Set-Cookie", "sid=\xff\x80; Path=/"}}),
        kUsable},
-      {"status the check does not look at", normalReply(599, kDocument), kUsable},
+      {"a document with a status that is not 2xx", normalReply(599, kDocument), kUnusable},
       {"informational answers first",
        rawReply("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 200 OK\r\n" +
                 kLength + "\r\n\r\n" + kDocument),
@@ -216,6 +216,10 @@ TEST(CheckTevraHostileDevice, BrokenChunksAndConnectionsEndedMidBody) {
        rawResponse(chunked + "\r\nContent-Length: 10", chunk(kDocument) + "0\r\n\r\n"), kUsable},
       {"a length, and chunked not the last coding",
        rawResponse("200 OK\r\n" + kLength + "\r\nTransfer-Encoding: chunked, gzip", kDocument),
+       kUnusable},
+      {"a transfer coding that is not chunked",
+       rawResponse(chunked.substr(0, chunked.size() - 7) + "gzip, chunked",
+                   chunk(kDocument) + "0\r\n\r\n"),
        kUnusable},
       {"closed mid-body", rawResponse("200 OK\r\n" + kLength, half), kUnusable},
       {"reset mid-body",
@@ -267,6 +271,10 @@ TEST(CheckTevraHostileDevice, RedirectsThatLeadNowhere) {
       {"location with a port out of range", redirectReply(302, "http://127.0.0.1:99999/"),
        kUnusable},
       {"location with spaces", redirectReply(302, "http://127.0.0.1/a b"), kUnusable},
+      {"location whose host is no name",
+       redirectReply(302, "http://exa%FFmple%0A.invalid" + target), kUnusable},
+      {"location whose host is an address in short form", redirectReply(302, "http://127.1/"),
+       kUnusable},
   });
 }
 

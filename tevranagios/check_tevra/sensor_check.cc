@@ -30,29 +30,9 @@ std::string twoDecimals(double value) {
   return std::string(digits, end);
 }
 
-// A text as it may stand in the output. There "|" starts the performance
-// data and a line break the long output, so a text could forge either: "|"
-// becomes "/" and control characters a space.
-std::string lineSafe(std::string_view text) {
-  std::string safe(text);
-  for (char& c : safe) {
-    if (c == '|') c = '/';
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-  }
-  return safe;
-}
-
-// The first kDeviceTextLimit bytes of a text from outside, line-safe, fewer
-// where the cut would split a UTF-8 character.
+// The first kDeviceTextLimit bytes of a text from outside, line-safe.
 std::string outsideText(std::string_view text) {
-  if (text.size() > kDeviceTextLimit) {
-    std::size_t end = kDeviceTextLimit;
-    // text[end] is the first byte left out: a continuation byte there means
-    // its character started among the bytes kept.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text = text.substr(0, end);
-  }
-  return lineSafe(text);
+  return checkplugin::lineSafe(text, kDeviceTextLimit);
 }
 
 std::string readingLine(const Reading& reading) {
@@ -80,24 +60,20 @@ struct Findings {
 
   // A line of long output alone: what a site can act on, where no message says it.
   void note(const std::string& line) const {
-    if (verbose) report.addLongOutput(lineSafe(line));
+    if (verbose) report.addLongOutput(line);
   }
 };
 
-// Notes the status of a fetch's final response unless it is 2xx: a 404
-// page or a proxy's 502 page otherwise shows only as a document that is
-// not the device's.
-void noteStatus(const Findings& findings, std::string_view which,
-                const std::optional<tevra::ResponseStatus>& status) {
-  if (!status || (status->code >= 200 && status->code < 300)) return;
-  // Neutral on who answered: a proxy's own page is as likely as the device's.
-  std::string line =
-      "the answer to the " + std::string(which) + " fetch was HTTP " + std::to_string(status->code);
-  if (!status->reason.empty()) line += " " + outsideText(status->reason);
-  findings.note(line);
-}
-
-std::string fetchCause(std::string_view which, const Reading& reading, const std::string& error) {
+// Why a fetch failed. An answer that is not 2xx is named by its status
+// alone: neutral on who answered, since a proxy's own page is as likely as
+// the device's.
+std::string fetchCause(std::string_view which, const Reading& reading, const std::string& error,
+                       const std::optional<tevra::ResponseStatus>& status) {
+  if (status && !tevra::isSuccess(*status)) {
+    return "the answer to the " + std::string(which) + " fetch was HTTP " +
+           std::to_string(status->code) +
+           (status->reason.empty() ? "" : " " + outsideText(status->reason));
+  }
   std::string cause = std::string(which) + " fetch";
   if (!reading.url.empty()) cause += " of " + reading.url;
   return cause + " failed: " + outsideText(error);
@@ -115,7 +91,9 @@ std::string lookupCause(const Reading& reading, const std::string& sensorNumber)
 }
 
 std::string valueCause(const Reading& reading, const std::string& sensorNumber) {
-  if (reading.secondFetchFailed) return fetchCause("second", reading, *reading.valueError);
+  if (reading.secondFetchFailed) {
+    return fetchCause("second", reading, *reading.valueError, reading.secondStatus);
+  }
   return "no reading for sensor " + sensorNumber + ": " + outsideText(*reading.valueError);
 }
 
@@ -125,14 +103,35 @@ ThresholdRange parsedRange(const Findings& findings, const std::string& what,
                            const std::string& text) {
   auto range = checkplugin::parseThreshold(text);
   if (range.ok()) return range.value();
-  findings.failure("Failed to parse " + what + " threshold: " + lineSafe(text),
+  findings.failure("Failed to parse " + what + " threshold: " + text,
                    what + " threshold: " + range.message());
   return ThresholdRange{0, 0, false};
 }
 
+// The device's limits as the critical range. A limit that is not a number
+// would make every value pass: no range at all, which is reported. (An
+// infinite limit is a device's way of saying "no limit" on that side.) A
+// value that is no number is reported with the same line already.
+ThresholdRange deviceRange(const Findings& findings, const std::string& message,
+                           const Reading& reading, const std::string& sensorNumber) {
+  const tevra::Sensor& sensor = reading.sensor;
+  if (std::isnan(sensor.LowerLimit) || std::isnan(sensor.UpperLimit)) {
+    const std::string cause = "the device's limits for sensor " + sensorNumber + ", " +
+                              checkplugin::numberText(sensor.LowerLimit) + " to " +
+                              checkplugin::numberText(sensor.UpperLimit) + ", are not both numbers";
+    if (std::isfinite(reading.value)) {
+      findings.failure(message, cause);
+    } else {
+      findings.note(cause);
+    }
+  }
+  return ThresholdRange{sensor.LowerLimit, sensor.UpperLimit, false};
+}
+
 ThresholdRange criticalRange(const Findings& findings, const tevranagios::Parameters& params,
-                             const tevra::Sensor& sensor) {
-  if (params.UseDeviceLimits) return ThresholdRange{sensor.LowerLimit, sensor.UpperLimit, false};
+                             const std::string& message, const Reading& reading,
+                             const std::string& sensorNumber) {
+  if (params.UseDeviceLimits) return deviceRange(findings, message, reading, sensorNumber);
   return parsedRange(findings, "critical", params.Critical);
 }
 
@@ -144,15 +143,13 @@ std::optional<ThresholdRange> warningRange(const Findings& findings,
 
 void reportDeviceFailures(const Findings& findings, const Reading& reading,
                           const tevranagios::Parameters& params, const std::string& sensorNumber) {
-  noteStatus(findings, "first", reading.firstStatus);
   if (reading.firstFetchError) {
-    findings.failure("Could not establish connection to " + lineSafe(params.Hostname),
-                     fetchCause("first", reading, *reading.firstFetchError));
+    findings.failure("Could not establish connection to " + params.Hostname,
+                     fetchCause("first", reading, *reading.firstFetchError, reading.firstStatus));
   }
   if (!reading.sensorFound) {
     findings.failure("Failed to tevra sensor " + sensorNumber, lookupCause(reading, sensorNumber));
   }
-  noteStatus(findings, "second", reading.secondStatus);
   if (reading.valueError) {
     findings.failure("Could not query current Readings from sensor " + sensorNumber,
                      valueCause(reading, sensorNumber));
@@ -195,7 +192,8 @@ void reportReading(CheckReport& report, const Reading& reading,
   const Findings findings{report, params.Verbosity > 0};
   const std::string sensorNumber = std::to_string(params.SensorID);
   reportDeviceFailures(findings, reading, params, sensorNumber);
-  const ThresholdRange critical = criticalRange(findings, params, reading.sensor);
+  const std::string message = readingLine(reading);
+  const ThresholdRange critical = criticalRange(findings, params, message, reading, sensorNumber);
   const std::optional<ThresholdRange> warning = warningRange(findings, params);
 
   // Performance graphs get only real measurements; a failed lookup or a
@@ -204,7 +202,6 @@ void reportReading(CheckReport& report, const Reading& reading,
   if (reading.sensorFound && !reading.valueError && finite) {
     (void)report.addPerfItem(perfLabel(reading, sensorNumber), "", reading.value);
   }
-  const std::string message = readingLine(reading);
   if (!finite) {
     findings.failure(message, "sensor " + sensorNumber + " reads " + twoDecimals(reading.value) +
                                   ", which is not a finite number");

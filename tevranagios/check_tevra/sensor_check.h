@@ -35,10 +35,12 @@ Reading readDevice(const tevranagios::Parameters& params);
 
 // Adds to `report` one UNKNOWN message per failure of `reading` and of the
 // threshold texts, the performance item of a finite value that was found,
-// and the CRITICAL, WARNING and OK messages with the reading line. With
-// -v, also one line of long output per failure, naming its cause, and one
-// per fetch whose final response was not 2xx, naming its status. Every
-// text is line-safe; device texts are cut to their first 256 bytes.
+// and the CRITICAL, WARNING and OK messages with the reading line. Device
+// limits that are not numbers, while they are the critical range, are a
+// failure too. With -v, also one line of long output per failure, naming
+// its cause: a fetch whose final answer was not 2xx by that answer's
+// status. Device texts are cut to their first 256 bytes; the report makes
+// every text line-safe.
 void reportReading(checkplugin::CheckReport& report, const Reading& reading,
                    const tevranagios::Parameters& params);
 

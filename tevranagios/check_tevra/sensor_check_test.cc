@@ -226,52 +226,42 @@ TEST(ReportReading, EachFailureIsUnknownAndWithVerboseNamesItsCause) {
   });
 }
 
-// A status that is not 2xx is what a site can act on: with -v it is named
-// for each fetch that got one, before what followed from it, whatever the
-// run gave. The status line stays as it is.
-TEST(ReportReading, WithVerboseEachStatusThatIsNot2xxIsNamed) {
-  const tevra::ResponseStatus notFound{404, "Not Found"};
+// A final answer that is not 2xx fails its fetch (an error page is no
+// reading, however well it decodes): with -v the cause is its status,
+// neutral on who answered. The status line is that of any failed fetch.
+TEST(ReportReading, WithVerboseAFetchThatGotNo2xxIsNamedByItsStatus) {
   const std::string noEntry =
       "no reading for sensor 0: the first record holds no entry for sensor id \"\"";
+  const std::string unanswered =
+      "UNKNOWN: Could not establish connection to dev, Failed to tevra sensor 0, Could not "
+      "query current Readings from sensor 0";
+  // Both fetches got `status`, as Tevra reports it.
+  const auto answeredTwice = [](const tevra::ResponseStatus& status) {
+    return changed(::unanswered("the answer was " + tevra::statusText(status)),
+                   [&status](Reading& r) {
+                     r.firstStatus = status;
+                     r.secondStatus = status;
+                   });
+  };
   expectCases({
-      {"a 404 page that decodes",
-       changed(notListed(0), [&](Reading& r) { r.firstStatus = notFound; }),
+      {"a 404 page, twice",
+       answeredTwice({404, "Not Found"}),
        {},
-       "UNKNOWN: Failed to tevra sensor 0, Could not query current Readings from sensor 0",
+       unanswered,
        {"the answer to the first fetch was HTTP 404 Not Found",
-        "sensor 0 not found: the device lists no sensors", noEntry}},
-      {"a 404 page that does not decode, twice",
-       changed(unanswered("unsupported encoding in the declaration"),
-               [&](Reading& r) {
-                 r.firstStatus = notFound;
-                 r.secondStatus = notFound;
-               }),
-       {},
-       "UNKNOWN: Could not establish connection to dev, Failed to tevra sensor 0, Could not "
-       "query current Readings from sensor 0",
-       {"the answer to the first fetch was HTTP 404 Not Found",
-        "first fetch of " + kUrl + " failed: unsupported encoding in the declaration",
         "sensor 0 not found: no sensor list was read",
-        "the answer to the second fetch was HTTP 404 Not Found",
-        "second fetch of " + kUrl + " failed: unsupported encoding in the declaration"}},
+        "the answer to the second fetch was HTTP 404 Not Found"}},
       {"a proxy's 502 first, then the device's 200",
        changed(notListed(0),
                [](Reading& r) {
-                 r.firstFetchError = "no element found at line 1, column 0";
+                 r.firstFetchError = "the answer was HTTP 502";
                  r.firstStatus = tevra::ResponseStatus{502, ""};
                  r.secondStatus = tevra::ResponseStatus{200, "OK"};
                }),
        {},
-       "UNKNOWN: Could not establish connection to dev, Failed to tevra sensor 0, Could not "
-       "query current Readings from sensor 0",
-       {"the answer to the first fetch was HTTP 502",
-        "first fetch of " + kUrl + " failed: no element found at line 1, column 0",
-        "sensor 0 not found: no sensor list was read", noEntry}},
-      {"a reading from a 404 page",
-       changed(measured(21.456), [&](Reading& r) { r.firstStatus = notFound; }),
-       {},
-       "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;",
-       {"the answer to the first fetch was HTTP 404 Not Found"}},
+       unanswered,
+       {"the answer to the first fetch was HTTP 502", "sensor 0 not found: no sensor list was read",
+        noEntry}},
       {"2xx is not named",
        changed(measured(21.456),
                [](Reading& r) {
@@ -281,22 +271,72 @@ TEST(ReportReading, WithVerboseEachStatusThatIsNot2xxIsNamed) {
        "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;",
        {}},
       {"a 3xx that was not followed",
-       changed(withValueError("the document holds no data record"),
-               [](Reading& r) {
-                 r.firstStatus = tevra::ResponseStatus{300, "Multiple Choices"};
-               }),
+       answeredTwice({300, "Multiple Choices"}),
        {},
-       "UNKNOWN: Could not query current Readings from sensor 0",
+       unanswered,
        {"the answer to the first fetch was HTTP 300 Multiple Choices",
-        "no reading for sensor 0: the document holds no data record"}},
+        "sensor 0 not found: no sensor list was read",
+        "the answer to the second fetch was HTTP 300 Multiple Choices"}},
       {"a reason phrase cut and line-safe",
-       changed(measured(21.456),
-               [](Reading& r) {
-                 r.firstStatus = tevra::ResponseStatus{500, "a|b\t" + std::string(300, 'r')};
-               }),
+       answeredTwice({500, "a|b\t" + std::string(300, 'r')}),
        {},
+       unanswered,
+       {"the answer to the first fetch was HTTP 500 a/b " + std::string(252, 'r'),
+        "sensor 0 not found: no sensor list was read",
+        "the answer to the second fetch was HTTP 500 a/b " + std::string(252, 'r')}},
+      {"a reason phrase that is no UTF-8 and no line",
+       answeredTwice({503, "Down\xff\xc2\x85now\xe2\x80\xa8then\xc3"}),
+       {},
+       unanswered,
+       {"the answer to the first fetch was HTTP 503 Down\uFFFD now then\uFFFD",
+        "sensor 0 not found: no sensor list was read",
+        "the answer to the second fetch was HTTP 503 Down\uFFFD now then\uFFFD"}},
+  });
+}
+
+// Limits that are not numbers would let every value pass: the device could
+// never alert. Infinite ones mean "no limit" on that side.
+TEST(ReportReading, DeviceLimitsThatAreNotNumbersAreUnknown) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const auto withLimits = [](double value, double lower, double upper) {
+    return changed(measured(value), [=](Reading& r) {
+      r.sensor.LowerLimit = lower;
+      r.sensor.UpperLimit = upper;
+    });
+  };
+  expectCases({
+      {"upper limit NaN",
+       withLimits(21.456, 10, nan),
+       {},
+       "UNKNOWN: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;",
+       {"the device's limits for sensor 0, 10 to NaN, are not both numbers"}},
+      {"both limits NaN",
+       withLimits(99, nan, nan),
+       {},
+       "UNKNOWN: [lab1:Temperature] 99.00 C | Temperature=99;;;;",
+       {"the device's limits for sensor 0, NaN to NaN, are not both numbers"}},
+      {"NaN limits and a NaN value: one message",
+       withLimits(nan, nan, 35),
+       {},
+       "UNKNOWN: [lab1:Temperature] NaN C",
+       {"the device's limits for sensor 0, NaN to 35, are not both numbers",
+        "sensor 0 reads NaN, which is not a finite number"}},
+      {"NaN limits do not matter under -c",
+       withLimits(21.456, nan, nan),
+       {"-c", "20:30"},
        "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;",
-       {"the answer to the first fetch was HTTP 500 a/b " + std::string(252, 'r')}},
+       {}},
+      {"infinite limits stay limits",
+       withLimits(1e6, -inf, inf),
+       {},
+       "OK: [lab1:Temperature] 1000000.00 C | Temperature=1000000;;;;",
+       {}},
+      {"an infinite upper limit, a value below the lower one",
+       withLimits(5, 10, inf),
+       {},
+       "CRITICAL: [lab1:Temperature] 5.00 C | Temperature=5;;;;",
+       {}},
   });
 }
 
@@ -344,6 +384,22 @@ TEST(ReportReading, EveryTextInTheOutputIsLineSafeAndDeviceTextsAreCut) {
        {},
        "OK: [" + std::string(256, 'h') + ":a" + repeated(e, 127) + "] 21.46 " + repeated(e, 128) +
            " | a" + repeated(e, 127) + "=21.456;;;;",
+       {}},
+      {"device texts with C1 controls, line separators and bytes of no UTF-8",
+       changed(measured(21.456),
+               [](Reading& r) {
+                 r.deviceName =
+                     "lab\xc2\x85"
+                     "1";
+                 r.sensor.Name =
+                     "T\xe2\x80\xa9"
+                     "1";
+                 r.sensor.Unit =
+                     "\xb0\xc2\xb0"
+                     "C\xc2\x9f";
+               }),
+       {},
+       "OK: [lab 1:T 1] 21.46 \uFFFD\u00B0C  | 'T 1'=21.456;;;;",
        {}},
       {"error texts in the long output cut and line-safe",
        changed(notListed(2),

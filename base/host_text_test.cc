@@ -1,10 +1,10 @@
-#include "tevra/host_text.h"
+#include "base/host_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tevra {
+namespace base {
 namespace {
 
 // A name of exactly `length` characters, of labels of 63 characters.
@@ -46,7 +46,7 @@ TEST(HostForUrl, AcceptsNamesAndAddressesAndPutsIpv6InBrackets) {
       {"::ffff:192.0.2.1", "[::ffff:192.0.2.1]"},
   };
   for (const Accepted& c : cases) {
-    base::Result<std::string> host = hostForUrl(c.host);
+    Result<std::string> host = hostForUrl(c.host);
     ASSERT_TRUE(host.ok()) << c.host << ": " << host.message();
     EXPECT_EQ(host.value(), c.inUrl) << c.host;
   }
@@ -105,11 +105,11 @@ TEST(HostForUrl, RefusesEveryOtherText) {
       std::string("::1\0", 4),
   };
   for (const std::string& host : refused) {
-    base::Result<std::string> result = hostForUrl(host);
+    Result<std::string> result = hostForUrl(host);
     ASSERT_FALSE(result.ok()) << host << " gave " << result.value();
     EXPECT_EQ(result.message(), "not a host name or address: " + host);
   }
 }
 
 }  // namespace
-}  // namespace tevra
+}  // namespace base

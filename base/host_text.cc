@@ -1,11 +1,11 @@
-#include "tevra/host_text.h"
+#include "base/host_text.h"
 
 #include <arpa/inet.h>
 
 #include <algorithm>
 #include <cstddef>
 
-namespace tevra {
+namespace base {
 namespace {
 
 constexpr std::size_t kMaxNameLength = 253;
@@ -32,19 +32,6 @@ void forEachPart(std::string_view text, Visit visit) {
     if (dot == std::string_view::npos) return;
     start = dot + 1;
   }
-}
-
-bool isDnsName(std::string_view text) {
-  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
-  if (text.empty() || text.size() > kMaxNameLength) return false;
-  bool labelsFit = true;
-  std::string_view last;
-  forEachPart(text, [&](std::string_view label) {
-    labelsFit = labelsFit && !label.empty() && label.size() <= kMaxLabelLength &&
-                std::all_of(label.begin(), label.end(), isNameCharacter);
-    last = label;
-  });
-  return labelsFit && !allDigits(last);
 }
 
 // Leading zeros are refused: the resolver would read such a part as octal.
@@ -78,12 +65,30 @@ bool isBracketedIpv6Address(std::string_view text) {
 
 }  // namespace
 
-base::Result<std::string> hostForUrl(std::string_view host) {
+bool isDnsName(std::string_view text) {
+  if (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  if (text.empty() || text.size() > kMaxNameLength) return false;
+  bool labelsFit = true;
+  std::string_view last;
+  forEachPart(text, [&](std::string_view label) {
+    labelsFit = labelsFit && !label.empty() && label.size() <= kMaxLabelLength &&
+                std::all_of(label.begin(), label.end(), isNameCharacter);
+    last = label;
+  });
+  return labelsFit && !allDigits(last);
+}
+
+Result<std::string> hostForUrl(std::string_view host) {
   if (isDnsName(host) || isIpv4Address(host) || isBracketedIpv6Address(host)) {
     return std::string(host);
   }
-  if (isIpv6Address(host)) return "[" + std::string(host) + "]";
-  return base::Error{"not a host name or address: " + std::string(host)};
+  if (isIpv6Address(host)) {
+    // Appended piece by piece: g++ 12 at -O3 takes "[" + host for an overlapping copy.
+    std::string bracketed = "[";
+    bracketed.append(host).append("]");
+    return bracketed;
+  }
+  return Error{"not a host name or address: " + std::string(host)};
 }
 
-}  // namespace tevra
+}  // namespace base

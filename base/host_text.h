@@ -1,4 +1,5 @@
-// Which host texts may name a device, and how each one stands in a URL.
+// Which host texts may name a host to look up or connect to, and how each
+// one stands in a URL.
 #pragma once
 
 #include <string>
@@ -6,7 +7,10 @@
 
 #include "base/result.h"
 
-namespace tevra {
+namespace base {
+
+// Returns true iff `name` is a DNS name by the rule of hostForUrl.
+bool isDnsName(std::string_view name);
 
 // Returns `host` as the host part of a URL. Accepted are exactly:
 // - a DNS name: letters, digits, hyphens and dots, in labels of 1 to 63
@@ -20,6 +24,6 @@ namespace tevra {
 //   returned in brackets.
 // Any other text fails with "not a host name or address: " and the text,
 // and must be neither looked up nor connected to.
-base::Result<std::string> hostForUrl(std::string_view host);
+Result<std::string> hostForUrl(std::string_view host);
 
-}  // namespace tevra
+}  // namespace base
