@@ -37,8 +37,8 @@ install(FILES contrib/check_tevra.cfg contrib/check_tevra.conf
 # The static binary carries its libraries inside, where a distribution's
 # updates do not reach: its bill of materials names each one with the
 # Debian package version the link took it from, read from the link map.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 if(TEVRA_STATIC_RUNTIME)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(TEVRA_SBOM "${PROJECT_BINARY_DIR}/check_tevra.spdx.json")
   add_custom_command(
     OUTPUT "${TEVRA_SBOM}"
@@ -71,6 +71,7 @@ set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageStaging.cmake")
 set(CPACK_TEVRA_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_TEVRA_PLUGIN_DIR "${TEVRA_PLUGIN_DIR}")
 set(CPACK_TEVRA_STATIC_RUNTIME "${TEVRA_STATIC_RUNTIME}")
+set(CPACK_TEVRA_PYTHON "${Python3_EXECUTABLE}")
 set(CPACK_TEVRA_ARCHIVE_NAME "check_tevra-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
