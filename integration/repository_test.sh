@@ -172,5 +172,6 @@ expect_version "$scratch/dnf-root/usr/lib64/nagios/plugins/check_tevra" "$versio
 repo="$(tampered repomd-tampered)"
 sed -i 's|<revision>|<revision>1|' "$repo/repodata/repomd.xml"
 ! dnf_install "$repo" "$scratch/dnf-root-tampered" || fail "dnf took a tampered repomd.xml: $out"
+[[ "$out" == *"repomd.xml GPG signature verification error"* ]] || fail "tampered repomd.xml refused, but not for its signature: $out"
 [[ ! -e "$scratch/dnf-root-tampered/usr/lib64/nagios/plugins/check_tevra" ]] || fail "installed from a tampered repository"
 echo "repository: signed apt and dnf repositories hold; tampering is refused"
