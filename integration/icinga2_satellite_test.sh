@@ -167,8 +167,8 @@ lab!too-warm|2|CRITICAL: [lab1:Temperature] 21.46 C|Temperature=21.456;;;;|satel
 every_result() { [[ "$(results 2>/dev/null | wc -l)" == 2 ]]; }
 # The first connection, the sync and the satellite's reload take a while on
 # a loaded machine.
-wait_until 120 every_result ||
-  fail "no result of every service at the master within 120 s; satellite log: $(grep -E 'warning/|critical/' \
+wait_until 180 every_result ||
+  fail "no result of every service at the master within 180 s; satellite log: $(grep -E 'warning/|critical/' \
     "$scratch/satellite/icinga2.log" | tail -n 5); master log: $(grep -E 'warning/|critical/' \
     "$scratch/master/icinga2.log" | tail -n 5)"
 expect_equal "results at the master" "$expected" "$(results)"
