@@ -13,13 +13,11 @@ function(gzip_reproducibly file)
 endfunction()
 
 # Debian policy: a machine-readable copyright file, the package's changelog
-# (made from CHANGELOG.md) and compressed manual pages, and the reasons for
+# (made from CHANGELOG.md when configuring) and compressed manual pages, and the reasons for
 # the lintian tags kept.
 function(stage_debian)
   file(COPY_FILE "${packaging}/deb/copyright" "${doc}/copyright")
-  execute_process(COMMAND "${CPACK_TEVRA_PYTHON}" "${packaging}/deb/changelog.py" "${CPACK_TEVRA_SOURCE_DIR}/CHANGELOG.md"
-                          "${CPACK_PACKAGE_VERSION}" "${CPACK_DEBIAN_PACKAGE_RELEASE}" "${CPACK_PACKAGE_CONTACT}"
-                          "${doc}/changelog.Debian" COMMAND_ERROR_IS_FATAL ANY)
+  file(COPY_FILE "${CPACK_TEVRA_DEBIAN_CHANGELOG}" "${doc}/changelog.Debian")
   gzip_reproducibly("${doc}/changelog.Debian")
   gzip_reproducibly("${root}/share/man/man1/check_tevra.1")
   set(overrides "${root}/share/lintian/overrides/check-tevra")

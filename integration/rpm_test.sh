@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the RPM with CPack from this build and checks it: name, version,
-# licence, group, URL and summary; the plugin where EPEL and Fedora keep
-# plugins, the manual page and the documents; no requirement on the C
+# licence, group, URL, summary and changelog; the plugin where EPEL and
+# Fedora keep plugins, the manual page and the documents; no requirement on the C
 # library or on any shared library; the plugin runs from the unpacked RPM.
 #
 # usage: rpm_test.sh BUILD_DIR VERSION MACHINE (as the package names it)
@@ -21,6 +21,8 @@ expect_equal "licence" "Apache-2.0" "$(query '%{LICENSE}')"
 expect_equal "group" "Applications/System" "$(query '%{GROUP}')"
 [[ "$(query '%{URL}')" == https://* ]] || fail "no URL: $(query '%{URL}')"
 [[ -n "$(query '%{SUMMARY}')" ]] || fail "no summary"
+rpm -qp --changelog "$rpm_file" 2>/dev/null | head -n 1 | grep -q -- " - ${version}-1\$" ||
+  fail "changelog does not start with version ${version}-1"
 
 rpm -qp --requires "$rpm_file" >"$scratch/requires.txt" 2>/dev/null
 ! grep -v '^rpmlib(' "$scratch/requires.txt" | grep -q . ||
