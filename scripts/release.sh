@@ -36,7 +36,7 @@ done
 
 scripts/setup.sh release "${archs[@]}"
 if [[ -n "$sign_key" ]]; then
-  # Fail before hours of building, not after.
+  # Fail before the builds, not after them.
   gpg --batch --list-secret-keys "$sign_key" >/dev/null 2>&1 ||
     { echo "release: no secret key $sign_key in ${GNUPGHOME:-~/.gnupg}" >&2; exit 2; }
 fi
