@@ -20,7 +20,6 @@ readonly build="$1" version="$2"
 readonly source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 require_tools cpack gpg gpgv rpm rpmsign apt-get apt-ftparchive createrepo_c dnf dpkg-deb xz
 make_scratch
-
 make_signing_key
 
 # The two releases: this build's packages, and its .deb repacked as older.
@@ -31,9 +30,10 @@ mv "$package" "$scratch/newer/"
 make_package "$build" RPM
 mv "$package" "$scratch/newer/"
 deb="$(echo "$scratch"/newer/*.deb)"
+arch="$(dpkg-deb -f "$deb" Architecture)"
 dpkg-deb -R "$deb" "$scratch/repack"
 sed -i "s/^Version: .*/Version: $older_version-1/" "$scratch/repack/DEBIAN/control"
-dpkg-deb --root-owner-group -Zxz -b "$scratch/repack" "$scratch/older/check-tevra_${older_version}-1_amd64.deb" >/dev/null
+dpkg-deb --root-owner-group -Zxz -b "$scratch/repack" "$scratch/older/check-tevra_${older_version}-1_$arch.deb" >/dev/null
 export SOURCE_DATE_EPOCH="$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null || date +%s)"
 for release in older newer; do
   "$source_dir/scripts/repositories.sh" "$scratch/$release" "$signing_key" 2>"$scratch/$release.txt" ||
@@ -50,11 +50,11 @@ done
 # apt_root DIR: an empty Debian system for apt and dpkg, with the key where
 # the README puts it.
 apt_root() {
-  mkdir -p "$1"/etc/apt/{apt.conf.d,preferences.d,sources.list.d,trusted.gpg.d} "$1"/usr/share/keyrings \
+  mkdir -p "$1"/etc/apt/{apt.conf.d,preferences.d,sources.list.d,trusted.gpg.d} "$1"/etc/apt/keyrings \
     "$1"/var/lib/apt/lists/partial "$1"/var/cache/apt/archives/partial "$1"/var/lib/dpkg/{info,updates,triggers} \
     "$1"/var/log
   touch "$1/var/lib/dpkg/status"
-  cp "$newer/check-tevra-archive-keyring.gpg" "$1/usr/share/keyrings/"
+  cp "$newer/check-tevra-archive-keyring.gpg" "$1/etc/apt/keyrings/"
   cat >"$1/etc/apt/apt.conf" <<CONF
 Dir "$1/";
 Dir::State::status "$1/var/lib/dpkg/status";
@@ -66,8 +66,8 @@ CONF
 # $scratch/site, which now serves RELEASE_DIR.
 serve() {
   ln -sfn "$2" "$scratch/site"
-  echo "deb [signed-by=$1/usr/share/keyrings/check-tevra-archive-keyring.gpg] file:$scratch/site stable main" \
-    >"$1/etc/apt/sources.list.d/check-tevra.list"
+  printf 'Types: deb\nURIs: file:%s\nSuites: stable\nComponents: main\nSigned-By: %s\n' "$scratch/site" \
+    "$1/etc/apt/keyrings/check-tevra-archive-keyring.gpg" >"$1/etc/apt/sources.list.d/check-tevra.sources"
 }
 # in_apt ROOT COMMAND...: apt-get COMMAND on ROOT only; output in $out.
 in_apt() {
@@ -100,8 +100,8 @@ tampered() {
 # match it in every compressed form: only the signed Release still tells.
 repo="$(tampered packages-tampered)"
 cp "$scratch"/older/*.deb "$repo/pool/main/c/check-tevra/$(basename "$deb")"
-packages="$repo/dists/stable/main/binary-amd64/Packages"
-(cd "$repo" && apt-ftparchive --arch amd64 packages pool) >"$packages"
+packages="$repo/dists/stable/main/binary-$arch/Packages"
+(cd "$repo" && apt-ftparchive --arch "$arch" packages pool) >"$packages"
 gzip -9nf -k "$packages"
 xz -f -k "$packages"
 root="$scratch/apt-root-packages"
