@@ -32,21 +32,21 @@ for s in sockets:
     s.bind(("127.0.0.1", 0))
 print(*(s.getsockname()[1] for s in sockets))')
 
-# paths NODE: the daemon's directories, all under the scratch directory.
-paths() {
+# use_paths NODE: sets $paths to the options that put each of the node's
+# directories under the scratch directory.
+use_paths() {
   local dir="$scratch/$1"
-  echo -DConfiguration.DataDir="$dir/data" -DConfiguration.LogDir="$dir/log" -DConfiguration.CacheDir="$dir/cache" \
-    -DConfiguration.SpoolDir="$dir/spool" -DConfiguration.InitRunDir="$dir/run" -DConfiguration.ZonesDir="$dir/zones.d" \
-    -DConfiguration.RunAsUser="$(id -un)" -DConfiguration.RunAsGroup="$(id -gn)"
+  paths=(-DConfiguration.DataDir="$dir/data" -DConfiguration.LogDir="$dir/log" -DConfiguration.CacheDir="$dir/cache"
+    -DConfiguration.SpoolDir="$dir/spool" -DConfiguration.InitRunDir="$dir/run" -DConfiguration.ZonesDir="$dir/zones.d"
+    -DConfiguration.RunAsUser="$(id -un)" -DConfiguration.RunAsGroup="$(id -gn)")
 }
 for node in master satellite; do
   mkdir -p "$scratch/$node"/{data/certs,log,cache,spool,run,zones.d}
 done
-read -ra master_paths <<<"$(paths master)"
-read -ra satellite_paths <<<"$(paths satellite)"
 
 # Certificates: the master's authority signs both nodes' requests.
-pki() { "$icinga2" pki "$@" "${master_paths[@]}" >>"$scratch/pki.txt" 2>&1 || fail "icinga2 pki $1: $(cat "$scratch/pki.txt")"; }
+use_paths master
+pki() { "$icinga2" pki "$@" "${paths[@]}" >>"$scratch/pki.txt" 2>&1 || fail "icinga2 pki $1: $(cat "$scratch/pki.txt")"; }
 pki new-ca
 for node in master satellite; do
   certs="$scratch/$node/data/certs"
@@ -55,7 +55,8 @@ for node in master satellite; do
   cp "$scratch/master/data/ca/ca.crt" "$certs/ca.crt"
 done
 
-# zones NODE PARENT_ENDPOINT_ATTRIBUTES: what both nodes agree on.
+# zones MASTER_ENDPOINT_ATTRIBUTES: the endpoints and zones, which both
+# nodes must know alike; the satellite also knows where to reach the master.
 zones() {
   cat <<CONF
 object Endpoint "master" { $1 }
@@ -78,6 +79,9 @@ object ApiListener "api" {
   bind_host = "127.0.0.1"
   bind_port = $master_port
 }
+// A checker of its own, as every master has: the satellite's zone must
+// still be checked by the satellite alone.
+object CheckerComponent "checker" { }
 object ApiUser "test" {
   password = "test"
   permissions = [ "objects/query/*" ]
@@ -136,11 +140,10 @@ object FileLogger "log" {
 CONF
 
 for node in master satellite; do
-  node_paths=("${master_paths[@]}")
-  [[ "$node" == satellite ]] && node_paths=("${satellite_paths[@]}")
-  "$icinga2" daemon -C -c "$scratch/$node/icinga2.conf" "${node_paths[@]}" >"$scratch/$node/validate.txt" 2>&1 ||
+  use_paths "$node"
+  "$icinga2" daemon -C -c "$scratch/$node/icinga2.conf" "${paths[@]}" >"$scratch/$node/validate.txt" 2>&1 ||
     fail "icinga2 refused the $node's configuration: $(tail -n 20 "$scratch/$node/validate.txt")"
-  "$icinga2" daemon -c "$scratch/$node/icinga2.conf" "${node_paths[@]}" >"$scratch/$node/daemon.txt" 2>&1 &
+  "$icinga2" daemon -c "$scratch/$node/icinga2.conf" "${paths[@]}" >"$scratch/$node/daemon.txt" 2>&1 &
   started_pids+=($!)
 done
 
