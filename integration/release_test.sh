@@ -125,10 +125,10 @@ for arch in x86_64 aarch64 armv7; do
   expect_equal "$arch .deb in the apt repository" "check-tevra $version-1 pool/main/c/check-tevra/$(basename "$deb")" \
     "$(awk '/^(Package|Version|Filename):/ {printf "%s%s", sep, $2; sep = " "}' \
       "$dist/dists/stable/main/binary-${deb_arch[$arch]}/Packages")"
-  expect_equal "$arch .rpm architecture" "${rpm_arch[$arch]}" "$(rpm -qp --qf '%{ARCH}' "$rpm")"
+  expect_equal "$arch .rpm architecture" "${rpm_arch[$arch]}" "$(rpm --dbpath "$scratch/rpmdb" -qp --qf '%{ARCH}' "$rpm")"
   expect_equal "$arch .rpm signature" "$rpm: digests signatures OK" "$(rpm --dbpath "$scratch/rpmdb" -K "$rpm" 2>&1)"
   zgrep -q "<location href=\"$(basename "$rpm")\"/>" "$dist"/repodata/*-primary.xml.gz || fail "$rpm is not in the dnf repository"
-  rpm -qlp "$rpm" >"$scratch/contents.txt"
+  rpm --dbpath "$scratch/rpmdb" -qlp "$rpm" >"$scratch/contents.txt"
   grep -qx /usr/share/doc/check-tevra/check_tevra.spdx.json "$scratch/contents.txt" || fail "$rpm: no bill of materials"
 
   expect_sbom "$dist/$top.spdx.json" "$arch"
