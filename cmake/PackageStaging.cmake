@@ -13,10 +13,11 @@ function(gzip_reproducibly file)
 endfunction()
 
 # Debian policy: a machine-readable copyright file, the package's changelog
-# and compressed manual pages, and the reasons for the lintian tags kept.
+# (made from CHANGELOG.md when configuring) and compressed manual pages, and the reasons for
+# the lintian tags kept.
 function(stage_debian)
   file(COPY_FILE "${packaging}/deb/copyright" "${doc}/copyright")
-  configure_file("${packaging}/deb/changelog.in" "${doc}/changelog.Debian" @ONLY)
+  file(COPY_FILE "${CPACK_TEVRA_DEBIAN_CHANGELOG}" "${doc}/changelog.Debian")
   gzip_reproducibly("${doc}/changelog.Debian")
   gzip_reproducibly("${root}/share/man/man1/check_tevra.1")
   set(overrides "${root}/share/lintian/overrides/check-tevra")

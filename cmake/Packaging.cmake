@@ -6,6 +6,8 @@
 # configurations look there. The RPM moves it to /usr/lib64/nagios/plugins,
 # where EPEL's and Fedora's plugin packages put theirs.
 include(GNUInstallDirs)
+# The bill of materials and the changelogs are written by Python scripts.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Each package kind's name for the machine the plugin is built for.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
@@ -38,7 +40,6 @@ install(FILES contrib/check_tevra.cfg contrib/check_tevra.conf
 # updates do not reach: its bill of materials names each one with the
 # Debian package version the link took it from, read from the link map.
 if(TEVRA_STATIC_RUNTIME)
-  find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(TEVRA_SBOM "${PROJECT_BINARY_DIR}/check_tevra.spdx.json")
   add_custom_command(
     OUTPUT "${TEVRA_SBOM}"
@@ -50,11 +51,24 @@ if(TEVRA_STATIC_RUNTIME)
   install(FILES "${TEVRA_SBOM}" DESTINATION "${TEVRA_DOC_DIR}")
 endif()
 
+# Both packages' changelogs are made from CHANGELOG.md; configuring stops
+# when its newest section is not this version.
+set(TEVRA_PACKAGE_RELEASE 1)
+set(TEVRA_PACKAGE_CONTACT "check_tevra developers <maintainers@check-tevra.org>")
+foreach(kind deb rpm)
+  execute_process(COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/packaging/changelog.py" ${kind}
+                          "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_VERSION}" "${TEVRA_PACKAGE_RELEASE}"
+                          "${TEVRA_PACKAGE_CONTACT}" "${PROJECT_BINARY_DIR}/changelog.${kind}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/packaging/changelog.py")
+
 set(CPACK_GENERATOR "DEB;RPM;TGZ")
 set(CPACK_PACKAGE_NAME "check-tevra")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "check_tevra developers")
-set(CPACK_PACKAGE_CONTACT "check_tevra developers <maintainers@check-tevra.org>")
+set(CPACK_PACKAGE_CONTACT "${TEVRA_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://check-tevra.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Nagios/Icinga plugin that checks a Tevra climate-sensor device")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -71,11 +85,12 @@ set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/PackageStaging.cmake")
 set(CPACK_TEVRA_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_TEVRA_PLUGIN_DIR "${TEVRA_PLUGIN_DIR}")
 set(CPACK_TEVRA_STATIC_RUNTIME "${TEVRA_STATIC_RUNTIME}")
+set(CPACK_TEVRA_DEBIAN_CHANGELOG "${PROJECT_BINARY_DIR}/changelog.deb")
 set(CPACK_TEVRA_ARCHIVE_NAME "check_tevra-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${TEVRA_DEBIAN_ARCH}")
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TEVRA_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION "net")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_COMPRESSION_TYPE "xz")
@@ -83,7 +98,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_PACKAGE_ARCHITECTURE "${TEVRA_RPM_ARCH}")
-set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_RELEASE ${TEVRA_PACKAGE_RELEASE})
+set(CPACK_RPM_CHANGELOG_FILE "${PROJECT_BINARY_DIR}/changelog.rpm")
 set(CPACK_RPM_PACKAGE_LICENSE "Apache-2.0")
 set(CPACK_RPM_PACKAGE_GROUP "Applications/System")
 set(CPACK_RPM_PACKAGE_URL "${CPACK_PACKAGE_HOMEPAGE_URL}")

@@ -5,17 +5,17 @@
 # bill of materials), that lintian finds nothing but the tags the overrides
 # explain, and that the plugin runs from the unpacked package.
 #
-# usage: deb_test.sh BUILD_DIR VERSION
+# usage: deb_test.sh BUILD_DIR VERSION MACHINE (as the package names it)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-readonly build="$1" version="$2"
+readonly build="$1" version="$2" machine="$3"
 require_tools cpack dpkg-deb readelf lintian
 make_scratch
 make_package "$build" DEB
 deb="$package"
 
-expect_equal "file name" "check-tevra_${version}-1_amd64.deb" "$(basename "$deb")"
+expect_equal "file name" "check-tevra_${version}-1_${machine}.deb" "$(basename "$deb")"
 expect_equal "package name" "check-tevra" "$(dpkg-deb -f "$deb" Package)"
 expect_equal "version" "${version}-1" "$(dpkg-deb -f "$deb" Version)"
 expect_equal "Depends" "" "$(dpkg-deb -f "$deb" Depends Pre-Depends)"
@@ -34,7 +34,7 @@ done
 
 dpkg-deb -x "$deb" "$scratch/root"
 plugin="$scratch/root/usr/lib/nagios/plugins/check_tevra"
-expect_version "$plugin"
+expect_version "$plugin" "$version"
 expect_static "$plugin"
 expect_stripped "$plugin"
 head -n 1 "$scratch/root/$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||

@@ -4,11 +4,11 @@
 # plugins, a manual page that renders without a warning, the README, the
 # licence and notices, and the monitoring-core definitions.
 #
-# usage: install_test.sh BUILD_DIR PLUGIN_DIR
+# usage: install_test.sh BUILD_DIR PLUGIN_DIR VERSION
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-readonly build="$1" plugin_dir="$2"
+readonly build="$1" plugin_dir="$2" version="$3"
 make_scratch
 prefix="$scratch/prefix"
 cmake --install "$build" --prefix "$prefix" --strip >"$scratch/install.txt" ||
@@ -16,7 +16,7 @@ cmake --install "$build" --prefix "$prefix" --strip >"$scratch/install.txt" ||
 
 plugin="$prefix/$plugin_dir/check_tevra"
 [[ -x "$plugin" ]] || fail "no executable plugin at $plugin"
-expect_version "$plugin"
+expect_version "$plugin" "$version"
 expect_stripped "$plugin"
 
 for file in share/man/man1/check_tevra.1 share/doc/check-tevra/README.md \

@@ -11,11 +11,23 @@ expect_equal() {
   [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"
 }
 
-# expect_version PLUGIN: the plugin runs and prints its version line.
+# expect_version PLUGIN VERSION: the plugin runs and prints its version line.
 expect_version() {
   local output status=0
   output="$("$1" -V 2>&1)" || status=$?
-  expect_equal "$1 -V" "Version: 0.1 (exit 0)" "$output (exit $status)"
+  expect_equal "$1 -V" "Version: $2 (exit 0)" "$output (exit $status)"
+}
+
+# make_signing_key: a throwaway signing key without passphrase, in a GnuPG
+# of the scratch directory (exported as GNUPGHOME), as a builder's key would
+# be; sets $signing_key to its fingerprint. Its agent ends with the test.
+make_signing_key() {
+  export GNUPGHOME="$scratch/gnupg"
+  mkdir -m 700 "$GNUPGHOME"
+  trap 'GNUPGHOME="$scratch/gnupg" gpgconf --kill gpg-agent 2>/dev/null; cleanup' EXIT
+  gpg --batch --passphrase '' --quick-gen-key "check_tevra test archive <archive@check-tevra.test>" rsa3072 sign never \
+    2>"$scratch/gpg.txt" || fail "no test key: $(cat "$scratch/gpg.txt")"
+  signing_key="$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" {print $10; exit}')"
 }
 
 # require_tools TOOL...: exits with $SKIP unless every TOOL is installed.

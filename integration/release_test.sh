@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Makes a whole release with scripts/release.sh and checks dist/ as a site
-# would: SHA256SUMS holds; for each machine the tarball's plugin is a static
+# Makes a whole release with scripts/release.sh, signed with a throwaway
+# key, and checks dist/ as a site would: SHA256SUMS and its signature hold,
+# the apt and dnf repositories are signed and list every machine's package,
+# each .rpm is signed (repository_test.sh uses the repositories with apt and
+# dnf); for each machine the tarball's plugin is a static
 # executable for that machine (file, readelf), the .deb and the .rpm name
 # that machine's architecture, carry the bill of materials and the .deb is
 # lintian-clean; each bill of materials is SPDX 2.3 and names every library
@@ -9,8 +12,8 @@
 # simulated device on loopback: -V, a check by address, a name from a hosts
 # file (bound over /etc/hosts in a mount namespace) and an unknown name in a
 # network namespace with no way out (a clean UNKNOWN). Last, a second clone
-# of the commit at another path makes the x86-64 files again, which must be
-# byte for byte the same. The arm64 .deb installs into a Debian 11 arm64 root
+# of the commit at another path makes the x86-64 files again, signed again,
+# which must be byte for byte the same but for the signatures. The arm64 .deb installs into a Debian 11 arm64 root
 # (debian11_arm64_test.sh, kept in CACHE_DIR) and its plugin runs there.
 #
 # usage: release_test.sh SIM CACHE_DIR
@@ -19,8 +22,10 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 readonly simulator="$1" cache_dir="$2"
 readonly source_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-require_tools git file readelf dpkg-deb rpm lintian python3 unshare qemu-aarch64-static qemu-arm-static
+require_tools git file readelf dpkg-deb rpm rpmsign lintian python3 unshare qemu-aarch64-static qemu-arm-static \
+  gpg gpgv apt-ftparchive createrepo_c
 make_scratch
+make_signing_key
 
 timed() {
   local start=$SECONDS
@@ -28,10 +33,22 @@ timed() {
   echo "release test: $* took $((SECONDS - start)) s" >&2
 }
 
-timed "$source_dir/scripts/release.sh"
+timed "$source_dir/scripts/release.sh" --sign "$signing_key"
 readonly dist="$source_dir/dist"
 version="$(sed -nE 's/^project\(check_tevra VERSION ([0-9.]+) .*/\1/p' "$source_dir/CMakeLists.txt")"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not hold"
+
+# expect_signed SIGNATURE FILE: a good signature by the release key alone.
+expect_signed() {
+  gpgv --keyring "$dist/check-tevra-archive-keyring.gpg" "$@" 2>"$scratch/gpgv.txt" ||
+    fail "not signed by the release key: ${*: -1}: $(cat "$scratch/gpgv.txt")"
+}
+expect_signed "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS"
+expect_signed "$dist/dists/stable/Release.gpg" "$dist/dists/stable/Release"
+expect_signed "$dist/dists/stable/InRelease"
+expect_signed "$dist/repodata/repomd.xml.asc" "$dist/repodata/repomd.xml"
+mkdir "$scratch/rpmdb"
+rpm --dbpath "$scratch/rpmdb" --import "$dist/check-tevra-archive-keyring.asc"
 
 # What each machine is called by file(1), Debian, RPM, qemu and its cross
 # compiler's runtime packages.
@@ -105,8 +122,13 @@ for arch in x86_64 aarch64 armv7; do
   dpkg-deb -c "$deb" >"$scratch/contents.txt"
   grep -q ' ./usr/share/doc/check-tevra/check_tevra.spdx.json$' "$scratch/contents.txt" || fail "$deb: no bill of materials"
   expect_lintian_clean "$deb"
-  expect_equal "$arch .rpm architecture" "${rpm_arch[$arch]}" "$(rpm -qp --qf '%{ARCH}' "$rpm")"
-  rpm -qlp "$rpm" >"$scratch/contents.txt"
+  expect_equal "$arch .deb in the apt repository" "check-tevra $version-1 pool/main/c/check-tevra/$(basename "$deb")" \
+    "$(awk '/^(Package|Version|Filename):/ {printf "%s%s", sep, $2; sep = " "}' \
+      "$dist/dists/stable/main/binary-${deb_arch[$arch]}/Packages")"
+  expect_equal "$arch .rpm architecture" "${rpm_arch[$arch]}" "$(rpm --dbpath "$scratch/rpmdb" -qp --qf '%{ARCH}' "$rpm")"
+  expect_equal "$arch .rpm signature" "$rpm: digests signatures OK" "$(rpm --dbpath "$scratch/rpmdb" -K "$rpm" 2>&1)"
+  zgrep -q "<location href=\"$(basename "$rpm")\"/>" "$dist"/repodata/*-primary.xml.gz || fail "$rpm is not in the dnf repository"
+  rpm --dbpath "$scratch/rpmdb" -qlp "$rpm" >"$scratch/contents.txt"
   grep -qx /usr/share/doc/check-tevra/check_tevra.spdx.json "$scratch/contents.txt" || fail "$rpm: no bill of materials"
 
   expect_sbom "$dist/$top.spdx.json" "$arch"
@@ -124,9 +146,17 @@ timed bash "$(dirname "${BASH_SOURCE[0]}")/debian11_arm64_test.sh" "$cache_dir" 
 # spaces in paths).
 git clone -q --no-hardlinks "$source_dir" "$scratch/second-clone-of-check_tevra"
 git -C "$scratch/second-clone-of-check_tevra" checkout -q --detach "$(git -C "$source_dir" rev-parse HEAD)"
-timed "$scratch/second-clone-of-check_tevra/scripts/release.sh" x86_64
+readonly second="$scratch/second-clone-of-check_tevra/dist"
+timed "$scratch/second-clone-of-check_tevra/scripts/release.sh" --sign "$signing_key" x86_64
+# A signature holds a time stamp: the .rpm files compare with theirs removed.
+readonly rpm_file="check-tevra-$version-1.x86_64.rpm"
+mkdir "$scratch/unsigned" "$scratch/unsigned-second"
+cp "$dist/$rpm_file" "$scratch/unsigned/"
+cp "$second/$rpm_file" "$scratch/unsigned-second/"
+rpmsign --delsign "$scratch/unsigned/$rpm_file" "$scratch/unsigned-second/$rpm_file" >/dev/null
+cmp "$scratch/unsigned/$rpm_file" "$scratch/unsigned-second/$rpm_file" || fail "not reproducible: $rpm_file"
 for file in "check_tevra-$version-linux-x86_64.tar.gz" "check-tevra_$version-1_amd64.deb" \
-  "check-tevra-$version-1.x86_64.rpm" "check_tevra-$version-linux-x86_64.spdx.json"; do
-  cmp "$dist/$file" "$scratch/second-clone-of-check_tevra/dist/$file" || fail "not reproducible: $file"
+  "check_tevra-$version-linux-x86_64.spdx.json" dists/stable/main/binary-amd64/Packages{,.gz,.xz}; do
+  cmp "$dist/$file" "$second/$file" || fail "not reproducible: $file"
 done
 echo "release test: dist/ holds, every plugin answers, the x86-64 files are reproducible"

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# release.sh [ARCH...]: makes a release in dist/ for each ARCH (x86_64,
-# aarch64, armv7; all three when none is named): per machine the tarball,
-# the .deb, the .rpm and the software bill of materials
+# release.sh [--sign KEYID] [ARCH...]: makes a release in dist/ for each
+# ARCH (x86_64, aarch64, armv7; all three when none is named): per machine
+# the tarball, the .deb, the .rpm and the software bill of materials
 # (check_tevra-VERSION-linux-ARCH.spdx.json), then SHA256SUMS over every
 # file in dist/, which is emptied first. Installs what it needs itself.
+#
+# With --sign, KEYID (a key in the builder's GnuPG, GNUPGHOME as usual)
+# signs the .rpm files, and dist/ becomes a signed apt and dnf repository
+# with a signed SHA256SUMS and the public key (scripts/repositories.sh).
+# Without it the release is unsigned, and the script says so.
 #
 # Each machine is built from scratch in build/release-ARCH with its
 # toolchain file (cmake/toolchains/), the plugin alone without tests. The
@@ -14,6 +19,12 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 readonly ALL_ARCHS=(x86_64 aarch64 armv7)
+sign_key=""
+if [[ "${1:-}" == --sign ]]; then
+  [[ -n "${2:-}" ]] || { echo "release: --sign needs a key id" >&2; exit 2; }
+  sign_key="$2"
+  shift 2
+fi
 archs=("$@")
 ((${#archs[@]})) || archs=("${ALL_ARCHS[@]}")
 for arch in "${archs[@]}"; do
@@ -24,6 +35,11 @@ done
   { echo "release: the toolchain files expect an x86-64 Debian build machine" >&2; exit 2; }
 
 scripts/setup.sh release "${archs[@]}"
+if [[ -n "$sign_key" ]]; then
+  # Fail before the builds, not after them.
+  gpg --batch --list-secret-keys "$sign_key" >/dev/null 2>&1 ||
+    { echo "release: no secret key $sign_key in ${GNUPGHOME:-~/.gnupg}" >&2; exit 2; }
+fi
 
 if [[ -z "${SOURCE_DATE_EPOCH:-}" ]]; then
   SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
@@ -62,5 +78,10 @@ for arch in "${archs[@]}"; do
   version="$(sed -nE 's/^CMAKE_PROJECT_VERSION:STATIC=(.*)/\1/p' "$build/CMakeCache.txt")"
   cp "$build/check_tevra.spdx.json" "dist/check_tevra-$version-linux-$arch.spdx.json"
 done
-(cd dist && sha256sum -- * >SHA256SUMS)
+if [[ -n "$sign_key" ]]; then
+  scripts/repositories.sh dist "$sign_key"
+else
+  (cd dist && sha256sum -- * >SHA256SUMS)
+  echo "release: UNSIGNED (no --sign KEYID): no signatures, no apt or dnf repository in dist/" >&2
+fi
 ls -l dist >&2

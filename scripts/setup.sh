@@ -21,8 +21,9 @@ readonly TEST_PACKAGES=(
   nagios4-core icinga2-bin groff-base
   lintian rpm debootstrap iproute2 file qemu-user-static
   nginx-light lighttpd tinyproxy apache2
+  gnupg apt-utils createrepo-c dnf xz-utils
 )
-readonly RELEASE_PACKAGES=(git rpm)
+readonly RELEASE_PACKAGES=(git rpm gnupg apt-utils createrepo-c xz-utils)
 
 # cross_packages DEBIAN_ARCH TRIPLET: the compiler and static libraries for
 # one foreign machine.
