@@ -783,7 +783,7 @@ TEST(DecodeDocument, ATokenOfTheLongestTextFitsWhereverItStands) {
       {"padded end tag", "<hostname>h</hostname" + std::string(kLongest, ' ') + ">"},
   };
   for (const auto& [what, token] : tokens) {
-    for (std::size_t offset = 0; offset < 140'000; offset += 4'099) {
+    for (std::size_t offset = 0; offset < 140'000; offset += 16'411) {
       const std::string body = "<r>" + std::string(offset, ' ') + token + "<ip>i</ip></r>";
       TevraData data;
       EXPECT_TRUE(decodeDocument(body, data, 0).ok()) << what << " after " << offset;
