@@ -884,6 +884,16 @@ TEST(DecodeDocument, APositionPastAnEndedSensorList) {
       EXPECT_EQ(view(data), c.record) << c.what;
     }
   }
+
+  // A second fetch counts on: its sensor at the position is kept, but the
+  // first record, kept from the first, holds only the empty id's reading.
+  TevraData held;
+  ASSERT_TRUE(decodeDocument("<r>" + sensors + record + "</r>", held, 2).ok());
+  ASSERT_TRUE(decodeDocument("<r><sensors><sensor id='c'/></sensors></r>", held, 2).ok());
+  EXPECT_EQ(view(held),
+            "Sensors=3\nSensor ID=\"c\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n"
+            "Record, entry for \"c\": none\n");
+  EXPECT_EQ(held.Data.Record.find("")->Value, 5);
 }
 
 TEST(DecodeDocument, RandomBytes) {
