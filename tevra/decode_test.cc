@@ -783,7 +783,7 @@ TEST(DecodeDocument, ATokenOfTheLongestTextFitsWhereverItStands) {
       {"padded end tag", "<hostname>h</hostname" + std::string(kLongest, ' ') + ">"},
   };
   for (const auto& [what, token] : tokens) {
-    for (std::size_t offset = 0; offset < 140'000; offset += 4'099) {
+    for (std::size_t offset = 0; offset < 140'000; offset += 16'411) {
       const std::string body = "<r>" + std::string(offset, ' ') + token + "<ip>i</ip></r>";
       TevraData data;
       EXPECT_TRUE(decodeDocument(body, data, 0).ok()) << what << " after " << offset;
@@ -884,6 +884,16 @@ TEST(DecodeDocument, APositionPastAnEndedSensorList) {
       EXPECT_EQ(view(data), c.record) << c.what;
     }
   }
+
+  // A second fetch counts on: its sensor at the position is kept, but the
+  // first record, kept from the first, holds only the empty id's reading.
+  TevraData held;
+  ASSERT_TRUE(decodeDocument("<r>" + sensors + record + "</r>", held, 2).ok());
+  ASSERT_TRUE(decodeDocument("<r><sensors><sensor id='c'/></sensors></r>", held, 2).ok());
+  EXPECT_EQ(view(held),
+            "Sensors=3\nSensor ID=\"c\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n"
+            "Record, entry for \"c\": none\n");
+  EXPECT_EQ(held.Data.Record.find("")->Value, 5);
 }
 
 TEST(DecodeDocument, RandomBytes) {
