@@ -955,11 +955,10 @@ TEST_F(TlsTest, TlsNeverUsesTheProxy) {
 // integration/web_servers_test.sh; which proxy a request takes, in
 // proxy_test.cc.)
 TEST_F(ClientTest, HttpsProxyIsAskedForATunnel) {
-  Client proxied(ClientOptions{.bypassProxies = false, .timeLimit = kShortLimit});
   Server proxy;
   ScopedEnv setting("https_proxy", "127.0.0.1:" + std::to_string(proxy.port()));
   proxy.script("device.invalid:8443", {normalReply(407, "authenticate first")});
-  auto refused = get(proxied, "https://device.invalid:8443/x");
+  auto refused = get(client, "https://device.invalid:8443/x");
   EXPECT_EQ(refused.message(), "connecting to 127.0.0.1 port " + std::to_string(proxy.port()) +
                                    ": the proxy answered the tunnel request with HTTP 407");
   ASSERT_EQ(proxy.requests().size(), 1u);
@@ -967,7 +966,8 @@ TEST_F(ClientTest, HttpsProxyIsAskedForATunnel) {
   EXPECT_EQ(proxy.requests()[0].target, "device.invalid:8443");
   EXPECT_EQ(proxy.requests()[0].field("Host"), "device.invalid:8443");
   proxy.script("device.invalid:443", {testserver::silentReply()});
-  auto silent = get(proxied, "https://device.invalid/x");
+  Client shortClient(ClientOptions{.bypassProxies = false, .timeLimit = kShortLimit});
+  auto silent = get(shortClient, "https://device.invalid/x");
   EXPECT_THAT(silent.message(), HasSubstr("time limit exceeded"));
   EXPECT_EQ(proxy.requests().back().target, "device.invalid:443");
 }
