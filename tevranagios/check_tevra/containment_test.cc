@@ -2,6 +2,7 @@
 // an attacker who has just taken over a check would: each is refused, while
 // what a check needs still works.
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "sandbox/sandbox.h"
 #include "testsupport/environment.h"
 #include "testsupport/run_process.h"
+#include "tevranagios/check_tevra/backstop.h"
 
 namespace {
 
@@ -27,6 +29,13 @@ struct Attempt {
   std::function<int()> errorOf;  // the errno of the attempt, 0 when it worked
   Part refusedBy;                // kNone: it must work
 };
+
+// Confines this process as the check confines itself.
+sandbox::Confinement confineAsACheck() {
+  httpclient::FilesRead read = httpclient::filesExchangesRead();
+  return sandbox::confine(
+      {std::move(read.files), std::move(read.directories), std::move(read.linkedDirectories)});
+}
 
 int errorOf(int result) {
   return result < 0 ? errno : 0;
@@ -72,9 +81,7 @@ TEST(Containment, ATakenOverCheckCanReadWriteAndRunNothingElse) {
   // The child confines itself as the check does, then reports what took
   // effect and each attempt's errno, one line each.
   const auto result = testsupport::runInChild([&] {
-    httpclient::FilesRead read = httpclient::filesExchangesRead();
-    const sandbox::Confinement done = sandbox::confine(
-        {std::move(read.files), std::move(read.directories), std::move(read.linkedDirectories)});
+    const sandbox::Confinement done = confineAsACheck();
     std::printf("%d %d\n", done.landlockVersion, done.systemCallFilter ? 1 : 0);
     for (const Attempt& attempt : attempts) std::printf("%d\n", attempt.errorOf());
     std::fflush(stdout);
@@ -111,6 +118,23 @@ TEST(Containment, ATakenOverCheckCanReadWriteAndRunNothingElse) {
   }
   if (landlockVersion == 0) GTEST_SKIP() << "no Landlock here: the file attempts went untried";
   if (systemCallFilter == 0) GTEST_SKIP() << "no seccomp here: the socket attempts went untried";
+}
+
+// The backstop, armed before the confinement as in a check, still writes its
+// line and ends a confined run that hangs.
+TEST(Containment, TheBackstopStillEndsAConfinedRun) {
+  using namespace std::chrono_literals;
+  const auto result = testsupport::runInChild(
+      [] {
+        armBackstop(1s);
+        confineAsACheck();
+        epoll_event event;
+        epoll_wait(epoll_create1(EPOLL_CLOEXEC), &event, 1, -1);
+      },
+      10s);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.standardOutput, backstopLine(1s));
+  EXPECT_EQ(result.exitCode, 3);
 }
 
 }  // namespace
