@@ -27,10 +27,11 @@ constexpr std::uint32_t kMachine = AUDIT_ARCH_ARM;
 #error "the system calls of this machine are not listed"
 #endif
 
-// What a check calls, traced on every path a check takes (plain HTTP,
-// proxies, redirects to HTTPS, look-ups in the hosts file and over DNS, the
-// time limits, failures), under the names each machine's C library uses
-// for them: a name a machine lacks is left out there.
+// What a check calls: traced on x86-64 on every path a check takes (plain
+// HTTP, proxies, redirects to HTTPS, look-ups in the hosts file and over
+// DNS, the time limits and the backstop, failures), with the calls the same
+// C library functions make on the ARM machines beside them; a name a
+// machine lacks is left out there.
 constexpr int kAllowed[] = {
     // Reading answers and files, writing the status line.
     SYS_read,

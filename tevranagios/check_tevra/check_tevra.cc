@@ -38,8 +38,9 @@ void confineBeforeTheNetwork() {
   sandbox::confine(
       {std::move(read.files), std::move(read.directories), std::move(read.linkedDirectories)});
 #endif
-  // LeakSanitizer stops the world at exit with clone and ptrace, which the
-  // confinement refuses: sanitizer builds run unconfined.
+  // The sanitizers' run-time makes calls the confinement refuses
+  // (sigaltstack; clone and ptrace for the leak check at exit): sanitizer
+  // builds run unconfined.
 }
 
 }  // namespace
