@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
@@ -172,50 +173,105 @@ constexpr sock_filter statement(std::uint16_t code, std::uint32_t k) {
   return {code, 0, 0, k};
 }
 
-constexpr sock_filter jumpIfEqual(std::uint32_t value, std::size_t from, std::size_t to) {
-  return {BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint8_t>(to - from - 1), 0, value};
-}
-
 constexpr sock_filter load(std::size_t offset) {
   return statement(BPF_LD | BPF_W | BPF_ABS, static_cast<std::uint32_t>(offset));
 }
 
+// A jump from `from` to `to` (further on) if the loaded value compares as
+// `code` says with `value`; on to the next instruction otherwise.
+constexpr sock_filter jumpIf(std::uint16_t code, std::uint32_t value, std::size_t from,
+                             std::size_t to) {
+  if (to <= from || to - from - 1 > 255) throw "a jump reaches at most 255 instructions";
+  return {static_cast<std::uint16_t>(BPF_JMP | code | BPF_K),
+          static_cast<std::uint8_t>(to - from - 1), 0, value};
+}
+
 constexpr std::uint32_t kRefuse = SECCOMP_RET_ERRNO | EPERM;
 constexpr std::size_t kRules = std::size(kArgumentRules);
-constexpr std::size_t kCalls = std::size(kAllowed);
+constexpr std::size_t kCalls = std::size(kAllowed) + kRules;
 constexpr std::size_t kRuleSize = 2 + std::tuple_size_v<decltype(ArgumentRule::values)>;
+
+// A call number and where the search sends it: kAllowTarget, or the index
+// of its argument rule.
+struct Entry {
+  std::uint32_t call;
+  std::size_t target;
+};
+constexpr std::size_t kAllowTarget = kRules;
+
+constexpr std::array<Entry, kCalls> sortedEntries() {
+  std::array<Entry, kCalls> entries{};
+  for (std::size_t i = 0; i < std::size(kAllowed); ++i) {
+    entries[i] = {static_cast<std::uint32_t>(kAllowed[i]), kAllowTarget};
+  }
+  for (std::size_t r = 0; r < kRules; ++r) {
+    entries[std::size(kAllowed) + r] = {static_cast<std::uint32_t>(kArgumentRules[r].call), r};
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.call < b.call; });
+  return entries;
+}
+constexpr std::array<Entry, kCalls> kEntries = sortedEntries();
+
+// The call number is found by a binary search over the sorted numbers, down
+// to a few compared in turn: the kernel runs the filter, and at load time
+// tries every call number through it, in a handful of steps instead of
+// dozens.
+constexpr std::size_t kLeaf = 4;
+
+constexpr std::size_t searchSize(std::size_t first, std::size_t last) {
+  const std::size_t count = last - first;
+  if (count <= kLeaf) return count + 1;
+  const std::size_t middle = first + count / 2;
+  return 1 + searchSize(first, middle) + searchSize(middle, last);
+}
+
 // Load the machine, refuse any other; load the call number; refuse the x32
 // calls of x86-64 (numbers with bit 30 set), which would pass for others.
-// Then a jump to each argument rule, one to allow each call, the refusal,
-// the argument rules (load, compare, refuse) and the allowance.
+// Then the search, the refusal, the argument rules (load, compare, refuse)
+// and the allowance.
 constexpr std::size_t kHead = 4;
-constexpr std::size_t kRefuseAt = kHead + kRules + kCalls;
+constexpr std::size_t kRefuseAt = kHead + searchSize(0, kCalls);
 constexpr std::size_t kRulesAt = kRefuseAt + 1;
 constexpr std::size_t kAllowAt = kRulesAt + kRules * kRuleSize;
-static_assert(kAllowAt - kHead < 256, "jumps reach at most 255 instructions");
+using Program = std::array<sock_filter, kAllowAt + 1>;
 
-constexpr std::array<sock_filter, kAllowAt + 1> makeFilter() {
-  std::array<sock_filter, kAllowAt + 1> program{};
+constexpr std::size_t targetAt(std::size_t target) {
+  return target == kAllowTarget ? kAllowAt : kRulesAt + target * kRuleSize;
+}
+
+// Writes the search over kEntries[first, last) from `at`; returns where it ends.
+constexpr std::size_t writeSearch(Program& program, std::size_t at, std::size_t first,
+                                  std::size_t last) {
+  const std::size_t count = last - first;
+  if (count <= kLeaf) {
+    for (std::size_t i = first; i < last; ++i, ++at) {
+      program[at] = jumpIf(BPF_JEQ, kEntries[i].call, at, targetAt(kEntries[i].target));
+    }
+    program[at] = statement(BPF_RET | BPF_K, kRefuse);
+    return at + 1;
+  }
+  const std::size_t middle = first + count / 2;
+  const std::size_t upper = at + 1 + searchSize(first, middle);
+  program[at] = jumpIf(BPF_JGE, kEntries[middle].call, at, upper);
+  writeSearch(program, at + 1, first, middle);
+  return writeSearch(program, upper, middle, last);
+}
+
+constexpr Program makeFilter() {
+  Program program{};
   program[0] = load(offsetof(seccomp_data, arch));
   program[1] = {BPF_JMP | BPF_JEQ | BPF_K, 0, static_cast<std::uint8_t>(kRefuseAt - 2), kMachine};
   program[2] = load(offsetof(seccomp_data, nr));
-  program[3] = {BPF_JMP | BPF_JGE | BPF_K, static_cast<std::uint8_t>(kRefuseAt - 4), 0, 0x40000000};
-  for (std::size_t r = 0; r < kRules; ++r) {
-    const std::size_t at = kHead + r;
-    program[at] = jumpIfEqual(static_cast<std::uint32_t>(kArgumentRules[r].call), at,
-                              kRulesAt + r * kRuleSize);
-  }
-  for (std::size_t i = 0; i < kCalls; ++i) {
-    const std::size_t at = kHead + kRules + i;
-    program[at] = jumpIfEqual(static_cast<std::uint32_t>(kAllowed[i]), at, kAllowAt);
-  }
+  program[3] = jumpIf(BPF_JGE, 0x40000000, 3, kRefuseAt);
+  writeSearch(program, kHead, 0, kCalls);
   program[kRefuseAt] = statement(BPF_RET | BPF_K, kRefuse);
   for (std::size_t r = 0; r < kRules; ++r) {
     const ArgumentRule& rule = kArgumentRules[r];
     std::size_t at = kRulesAt + r * kRuleSize;
     program[at++] = load(offsetof(seccomp_data, args) + 8 * rule.argument);
     for (std::uint32_t value : rule.values) {
-      program[at] = jumpIfEqual(value, at, kAllowAt);
+      program[at] = jumpIf(BPF_JEQ, value, at, kAllowAt);
       ++at;
     }
     program[at] = statement(BPF_RET | BPF_K, kRefuse);
@@ -224,7 +280,8 @@ constexpr std::array<sock_filter, kAllowAt + 1> makeFilter() {
   return program;
 }
 
-constexpr std::array<sock_filter, kAllowAt + 1> kFilter = makeFilter();
+constexpr Program kFilter = makeFilter();
+static_assert(kRefuseAt - 2 <= 255, "the machine test reaches the refusal");
 
 }  // namespace
 
