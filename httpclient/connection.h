@@ -217,9 +217,14 @@ using TlsContext = std::shared_ptr<ssl_ctx_st>;
 
 // A client context that verifies peers against the system's trusted
 // certificates (see trust_store.h: SSL_CERT_FILE and SSL_CERT_DIR apply),
-// with OpenSSL started without its configuration file. Loading the bundle
-// is part of the exchange: past `deadline` it fails with kTimeLimitExceeded.
+// with OpenSSL started without its configuration file, and the TLS settings
+// of the file OPENSSL_CONF names applied. Loading the bundle is part of the
+// exchange: past `deadline` it fails with kTimeLimitExceeded.
 base::Result<TlsContext> makeTlsContext(Deadline deadline);
+
+// The OpenSSL configuration file whose TLS settings makeTlsContext applies:
+// what OPENSSL_CONF names, or "" when it is unset or empty.
+std::string_view tlsConfigurationFile();
 
 // A connection that does TLS with `host` as server name and checks the
 // peer's certificate against it (a DNS name or an IP address text). With a

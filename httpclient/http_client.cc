@@ -11,6 +11,7 @@
 #include "httpclient/proxy.h"
 #include "httpclient/redirect.h"
 #include "httpclient/resolve.h"
+#include "httpclient/trust_store.h"
 
 namespace httpclient {
 namespace {
@@ -343,6 +344,27 @@ base::Result<Response> Client::postForm(std::string_view url, std::string_view f
 
 CookieJar& Client::cookies() {
   return impl_->jar;
+}
+
+FilesRead filesExchangesRead() {
+  const detail::TrustLocations trust = detail::systemTrustLocations();
+  FilesRead read{{std::string(detail::kHostsFile), std::string(detail::kResolvConf),
+                  std::string(detail::kRandomSource)},
+                 {},
+                 {}};
+  if (!trust.file.empty()) read.files.push_back(trust.file);
+  if (std::string_view conf = detail::tlsConfigurationFile(); !conf.empty()) {
+    read.files.emplace_back(conf);
+  }
+  if (trust.directory == detail::kSystemDirectory) {
+    // Its links are known without reading each of its hundreds of entries.
+    read.directories.push_back(trust.directory);
+    for (std::string_view target : detail::kSystemLinkTargets)
+      read.directories.emplace_back(target);
+  } else {
+    read.linkedDirectories = detail::splitDirectories(trust.directory);
+  }
+  return read;
 }
 
 }  // namespace httpclient

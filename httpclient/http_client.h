@@ -56,6 +56,24 @@ struct Response {
 // ends the exchange with that error.
 using BodySink = std::function<base::Status(std::string_view piece)>;
 
+// What exchanges read of the file system, and all they read: the trusted
+// certificates (a bundle, and hashed directories whose entries verification
+// opens by name, lazily), the OpenSSL configuration OPENSSL_CONF names, the
+// hosts file, the resolver's configuration and the random source of its
+// query ids.
+struct FilesRead {
+  std::vector<std::string> files;
+  // Read with everything beneath: the system's certificate directory and
+  // the directories its entries link into.
+  std::vector<std::string> directories;
+  // Read with everything beneath and whatever their entries link to: the
+  // directories SSL_CERT_DIR names.
+  std::vector<std::string> linkedDirectories;
+};
+
+// FilesRead for this process's environment and this machine.
+FilesRead filesExchangesRead();
+
 class Client {
  public:
   explicit Client(ClientOptions options);

@@ -2,8 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -766,18 +764,6 @@ TEST_F(TlsTest, TrustFileThatCannotBeReadFails) {
   EXPECT_TRUE(secure.requests().empty());
 }
 
-// The file name OpenSSL looks for in a hashed directory for an issuer of
-// `pem`'s subject.
-std::string hashedName(const std::string& pem) {
-  const std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(pem.data(), int(pem.size())),
-                                                BIO_free);
-  const std::unique_ptr<X509, void (*)(X509*)> certificate(
-      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
-  char name[16];
-  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate.get()));
-  return name;
-}
-
 // Trusted-certificate files that are no regular files of some size would
 // block the handshake or feed it without end: they are refused before any
 // connection, the bundle and each file verification may open in the
@@ -791,7 +777,7 @@ TEST_F(TlsTest, TrustFilesThatAreNoRegularFilesOfSomeSizeAreRefused) {
   // authority in the directory.
   TempFile otherTrust(authority.issue("elsewhere.example").certificatePem);
   testsupport::TempDirectory hashed;
-  const std::string hashedFifo = hashed.path() + "/" + hashedName(authority.certificatePem());
+  const std::string hashedFifo = hashed.path() + "/" + authority.hashedName();
   ASSERT_EQ(mkfifo(hashedFifo.c_str(), 0600), 0);
   const struct {
     std::string certFile;
@@ -840,9 +826,7 @@ TEST_F(TlsTest, HashedDirectoryVerifies) {
   testsupport::TempDirectory hashed;
   const std::string pem = hashed.path() + "/authority.pem";
   std::ofstream(pem) << authority.certificatePem();
-  ASSERT_EQ(
-      symlink(pem.c_str(), (hashed.path() + "/" + hashedName(authority.certificatePem())).c_str()),
-      0);
+  ASSERT_EQ(symlink(pem.c_str(), (hashed.path() + "/" + authority.hashedName()).c_str()), 0);
   ScopedEnv file("SSL_CERT_FILE", otherTrust.path());
   ScopedEnv directory("SSL_CERT_DIR", hashed.path());
   Client fresh(ClientOptions{.bypassProxies = true, .timeLimit = std::chrono::seconds(5)});

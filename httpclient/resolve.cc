@@ -17,20 +17,18 @@
 namespace httpclient::detail {
 namespace {
 
-// Where c-ares reads its configuration and the hosts file, and the most of
-// each a look-up accepts: a hosts file of hundreds of megabytes is not one.
+// The most of the resolver's configuration and the hosts file a look-up
+// accepts: a hosts file of hundreds of megabytes is not one.
 // c-ares opens both by their paths, blocking, for each look-up: they are
 // checked just before.
-constexpr char kResolvConf[] = "/etc/resolv.conf";
 constexpr std::size_t kResolvConfLimit = 1 << 20;
-constexpr char kHostsFile[] = "/etc/hosts";
 constexpr std::size_t kHostsFileLimit = 16 << 20;
 
 // The hosts file a look-up with `sources` reads, as c-ares picks it.
 std::string hostsFileOf(const LookupSources& sources) {
   const char* fromEnvironment =
       sources.hostsFileFromEnvironment ? std::getenv("CARES_HOSTS") : nullptr;
-  return fromEnvironment != nullptr ? fromEnvironment : kHostsFile;
+  return fromEnvironment != nullptr ? fromEnvironment : std::string(kHostsFile);
 }
 
 Endpoints loopbackEndpoints(unsigned short port) {
@@ -110,7 +108,8 @@ AresLookup::~AresLookup() {
 base::Status AresLookup::open(const LookupSources& sources) {
   static const int libraryStatus = ares_library_init(ARES_LIB_INIT_ALL);
   if (libraryStatus != ARES_SUCCESS) return base::Error{ares_strerror(libraryStatus)};
-  if (base::Status usable = checkHostFile(kResolvConf, kResolvConfLimit); !usable.ok()) {
+  if (base::Status usable = checkHostFile(std::string(kResolvConf), kResolvConfLimit);
+      !usable.ok()) {
     return usable;
   }
   ares_options options{};

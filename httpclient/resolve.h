@@ -3,11 +3,18 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "httpclient/connection.h"
 
 namespace httpclient::detail {
+
+// Where c-ares reads the name servers and the hosts file, and the random
+// bytes its query ids are drawn from.
+inline constexpr std::string_view kResolvConf = "/etc/resolv.conf";
+inline constexpr std::string_view kHostsFile = "/etc/hosts";
+inline constexpr std::string_view kRandomSource = "/dev/urandom";
 
 // Where names are looked up. The defaults are the system's: the servers of
 // /etc/resolv.conf and the file /etc/hosts. Tests point both elsewhere.

@@ -138,10 +138,10 @@ bool includesFiles(std::string_view text) {
 // else of the file is acted on, so no engine, provider or module is ever
 // loaded. Without OPENSSL_CONF no file is read.
 base::Status applyConfiguration(SSL_CTX* context) {
-  const char* path = std::getenv("OPENSSL_CONF");
-  if (path == nullptr || *path == '\0') return {};
-  const std::string where = std::string("the OpenSSL configuration ") + path + ": ";
-  auto contents = readHostFile(path, kConfigFileLimit);
+  const std::string_view path = tlsConfigurationFile();
+  if (path.empty()) return {};
+  const std::string where = "the OpenSSL configuration " + std::string(path) + ": ";
+  auto contents = readHostFile(std::string(path), kConfigFileLimit);
   if (!contents.ok()) return base::Error{where + contents.message()};
   if (includesFiles(contents.value())) return base::Error{where + "includes other files"};
   const std::unique_ptr<BIO, int (*)(BIO*)> text(
@@ -226,6 +226,11 @@ class TlsConnection final : public StreamConnection<TlsStream> {
 };
 
 }  // namespace
+
+std::string_view tlsConfigurationFile() {
+  const char* path = std::getenv("OPENSSL_CONF");
+  return path == nullptr ? std::string_view() : std::string_view(path);
+}
 
 base::Result<TlsContext> makeTlsContext(Deadline deadline) {
   // Before any other use of OpenSSL: OpenSSL reads no configuration file of

@@ -70,14 +70,20 @@ TrustLocations systemTrustLocations() {
       [](const std::string& path) { return access(path.c_str(), F_OK) == 0; });
 }
 
-base::Status checkTrustDirectories(std::string_view directories) {
+std::vector<std::string> splitDirectories(std::string_view directories) {
+  std::vector<std::string> each;
   while (!directories.empty()) {
     const std::size_t colon = std::min(directories.find(':'), directories.size());
-    if (colon > 0) {
-      base::Status usable = checkTrustDirectory(std::string(directories.substr(0, colon)));
-      if (!usable.ok()) return usable;
-    }
+    if (colon > 0) each.emplace_back(directories.substr(0, colon));
     directories.remove_prefix(std::min(colon + 1, directories.size()));
+  }
+  return each;
+}
+
+base::Status checkTrustDirectories(std::string_view directories) {
+  for (const std::string& directory : splitDirectories(directories)) {
+    base::Status usable = checkTrustDirectory(directory);
+    if (!usable.ok()) return usable;
   }
   return {};
 }

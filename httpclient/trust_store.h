@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -27,6 +28,12 @@ inline constexpr std::array<std::string_view, 5> kSystemBundles = {
     "/etc/ssl/ca-bundle.pem", "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
     "/etc/ssl/cert.pem"};
 inline constexpr std::string_view kSystemDirectory = "/etc/ssl/certs";
+// Where the entries of the system directory link to, on the same
+// distributions: Debian's and Alpine's certificates and the local ones,
+// RHEL's extracted store and openSUSE's.
+inline constexpr std::array<std::string_view, 4> kSystemLinkTargets = {
+    "/usr/share/ca-certificates", "/usr/local/share/ca-certificates", "/etc/pki/ca-trust",
+    "/var/lib/ca-certificates"};
 
 // Returns true iff `path` exists.
 using PathExists = std::function<bool(const std::string& path)>;
@@ -44,6 +51,9 @@ TrustLocations chooseTrustLocations(const char* certFile, const char* certDir,
 // chooseTrustLocations for this process's environment, the system bundles
 // and directory, and this machine's files.
 TrustLocations systemTrustLocations();
+
+// The directories of a colon-separated list, empty entries left out.
+std::vector<std::string> splitDirectories(std::string_view directories);
 
 // The most bytes one trusted-certificate file may hold: a distribution's
 // whole bundle takes some 220 KB. Each certificate costs memory (small ones

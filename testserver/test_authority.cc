@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -159,6 +160,17 @@ TlsIdentity TestAuthority::issue(const std::string& host, Validity validity) con
   addExtension(raw, ca, NID_authority_key_identifier, "keyid:always");
   signBy(raw, ca, impl_->key.get());
   return TlsIdentity{certificatePemOf(raw), privateKeyPemOf(key.get())};
+}
+
+std::string TestAuthority::hashedName() const {
+  const std::unique_ptr<BIO, int (*)(BIO*)> bio(
+      BIO_new_mem_buf(certificatePem().data(), static_cast<int>(certificatePem().size())),
+      BIO_free);
+  const std::unique_ptr<X509, void (*)(X509*)> certificate(
+      PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+  char name[16];
+  std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate.get()));
+  return name;
 }
 
 }  // namespace testserver

@@ -18,6 +18,9 @@ class TestAuthority {
   TestAuthority();  // a fresh key and self-signed CA certificate
   ~TestAuthority();
   const std::string& certificatePem() const;
+  // The name its certificate has in a hashed certificate directory, as
+  // OpenSSL looks it up ("1a2b3c4d.0").
+  std::string hashedName() const;
   // When an issued certificate is valid.
   enum class Validity {
     kNow,          // from a minute ago for a day

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "checkplugin/report.h"
+#include "httpclient/http_client.h"
+#include "sandbox/sandbox.h"
 #include "tevranagios/check_tevra/backstop.h"
 #include "tevranagios/check_tevra/sensor_check.h"
 #include "tevranagios/tevranagios.h"
@@ -38,6 +40,20 @@ void useUtcWithoutZoneFile() {
   setenv("TZ", ":", 1);
 }
 
+// From here on the process reads what a device sends, and a device may be
+// hostile: a flaw in any parser it reaches must buy nothing but the
+// exchange itself. Every file an exchange may read is known by now.
+void confineBeforeTheNetwork() {
+#ifndef __SANITIZE_ADDRESS__
+  httpclient::FilesRead read = httpclient::filesExchangesRead();
+  sandbox::confine(
+      {std::move(read.files), std::move(read.directories), std::move(read.linkedDirectories)});
+#endif
+  // The sanitizers' run-time makes calls the confinement refuses
+  // (sigaltstack; clone and ptrace for the leak check at exit): sanitizer
+  // builds run unconfined.
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,6 +66,7 @@ int main(int argc, char** argv) {
   // An internal failure ends the check but not the run: conclude reports it.
   try {
     tevranagios::Parse(params, argc, argv);
+    confineBeforeTheNetwork();
     checkSensor(report, params);
   } catch (const std::exception& e) {
     failure = e.what();
