@@ -86,7 +86,9 @@ start() {
 start nginx nginx -p "$scratch/" -c "$scratch/nginx.conf"
 start lighttpd lighttpd -D -f "$scratch/lighttpd.conf"
 start tinyproxy tinyproxy -d -c "$scratch/tinyproxy.conf"
-start apache2 apache2 -d "$scratch" -f "$scratch/apache2.conf" -DFOREGROUND
+# apache2 ends by signalling its whole process group: a session of its own
+# keeps that from reaching this script and whatever started it.
+start apache2 setsid apache2 -d "$scratch" -f "$scratch/apache2.conf" -DFOREGROUND
 start s_server openssl s_server -quiet -WWW -accept 127.0.0.1:8447 -tls1 \
   -cipher 'DEFAULT@SECLEVEL=0' -cert tls/old.pem -key tls/old.key
 for port in 8001 8091 8101 8102 8443 8447 8503 8888; do
