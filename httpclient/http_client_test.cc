@@ -269,8 +269,11 @@ TEST_F(ClientTest, BodiesUpToTheLimitAreTakenLongerOnesRefused) {
     server.script("/limited", {c.reply});
     auto response = get(limited, url("/limited"));
     EXPECT_EQ(response.ok(), c.taken) << c.name << ": " << response.message();
-    if (c.taken) EXPECT_EQ(body, whole) << c.name;
-    if (!c.taken) EXPECT_THAT(response.message(), HasSubstr("body limit exceeded")) << c.name;
+    if (c.taken) {
+      EXPECT_EQ(body, whole) << c.name;
+    } else {
+      EXPECT_THAT(response.message(), HasSubstr("body limit exceeded")) << c.name;
+    }
   }
 }
 
@@ -564,18 +567,19 @@ TEST_F(ClientTest, RedirectsToNoHostFailAndColonsLaterInAPathAreFollowed) {
 }
 
 // A redirect's host is held to the rule of -H: it is neither looked up nor
-// connected to otherwise, and the cause names it as the URL holds it.
+// connected to otherwise, and the cause names it as the URL holds it. (Each
+// would mean loopback to a client that let it through: nothing leaves.)
 TEST_F(ClientTest, RedirectsToHostsThatAreNoNameOrAddressFail) {
   const struct {
     std::string location;
     std::string host;
   } cases[] = {
-      {"http://exa%FFmple%0A.invalid/", "exa%FFmple%0A.invalid"},
-      {"http://exa\xffmple.invalid/", "exa%FFmple.invalid"},
+      {"http://exa%FFmple%0A.localhost/", "exa%FFmple%0A.localhost"},
+      {"http://exa\xffmple.localhost/", "exa%FFmple.localhost"},
       {"http://127.1:PORT/", "127.1"},
-      {"http://010.0.0.1:PORT/", "010.0.0.1"},
+      {"http://127.000.0.1:PORT/", "127.000.0.1"},
       {"http://2130706433:PORT/", "2130706433"},
-      {"http://dev_1.test/", "dev_1.test"},
+      {"http://dev_1.localhost/", "dev_1.localhost"},
       {"https://%6C%6F%63alhost%00/", "%6C%6F%63alhost%00"},
       {"http://[v7.future]/", "[v7.future]"},
   };

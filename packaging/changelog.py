@@ -5,7 +5,7 @@ usage: changelog.py deb|rpm CHANGELOG.md VERSION PACKAGE_RELEASE MAINTAINER OUTP
 
 Each "## VERSION (YYYY-MM-DD)" section becomes one entry dated that day, its
 "- " items the entry's items: a Debian changelog (deb), or the body of an
-RPM spec's %changelog (rpm). The first section must be VERSION, the version
+RPM package's %changelog (rpm). The first section must be VERSION, the version
 the build carries, so that a release cannot ship without its entry.
 """
 import datetime

@@ -19,6 +19,7 @@
 
 #include "testsupport/environment.h"
 #include "testsupport/run_process.h"
+#include "tevranagios/check_tevra/https_front.h"
 #include "tevrasim/device.h"
 
 namespace {
@@ -425,15 +426,9 @@ TEST(CheckTevraSensorCheck, ResolverFilesThatAreNoRegularFilesAreRefusedAtOnce) 
 TEST(CheckTevraSensorCheck, ZoneFilesAreNeverRead) {
   testserver::TestAuthority authority;
   testsupport::TempFile trusted(authority.certificatePem());
-  testserver::Options options;
-  options.tls = authority.issue("127.0.0.1");
-  tevrasim::Device secure(options);
-  tevrasim::Device front;
-  const std::string target(tevrasim::kDocumentTarget);
-  front.script(target, {testserver::redirectReply(
-                           308, "https://127.0.0.1:" + std::to_string(secure.port()) + target)});
+  const HttpsBehindA308 device(authority.issue("127.0.0.1"));
   const std::vector<std::string> check = {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P",
-                                          std::to_string(front.port())};
+                                          std::to_string(device.front.port())};
   const testsupport::TempDirectory zones;
   const std::string fifo = zones.path() + "/UTC";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -504,21 +499,16 @@ TEST(CheckTevraSensorCheck, HttpsThroughA308AndBodiesEndedByTheConnection) {
   const std::string target(tevrasim::kDocumentTarget);
   const auto check = [&](const testserver::TlsIdentity& identity, const testserver::Reply& reply,
                          const std::vector<std::string>& args) {
-    testserver::Options options;
-    options.tls = identity;
-    tevrasim::Device secure(options);
-    secure.script(target, {reply});
-    tevrasim::Device front;
-    front.script(target, {testserver::redirectReply(
-                             308, "https://127.0.0.1:" + std::to_string(secure.port()) + target)});
+    HttpsBehindA308 device(identity);
+    device.secure.script(target, {reply});
     std::vector<std::string> argv = {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P",
-                                     std::to_string(front.port())};
+                                     std::to_string(device.front.port())};
     argv.insert(argv.end(), args.begin(), args.end());
     auto result = testsupport::runProcess(argv, environment);
-    const std::string frontUrl = "http://127.0.0.1:" + std::to_string(front.port()) + target;
+    const std::string frontUrl = "http://127.0.0.1:" + std::to_string(device.front.port()) + target;
     result.standardOutput = replacedAll(result.standardOutput, frontUrl, "URL");
-    result.standardOutput =
-        replacedAll(result.standardOutput, "port " + std::to_string(secure.port()), "port SECURE");
+    result.standardOutput = replacedAll(
+        result.standardOutput, "port " + std::to_string(device.secure.port()), "port SECURE");
     return result;
   };
   const testserver::TlsIdentity valid = authority.issue("127.0.0.1");
@@ -677,16 +667,16 @@ TEST(CheckTevraSensorCheck, VerboseNamesTheCauseOfEachFailure) {
         "second fetch of URL failed: the server sent the body in the transfer coding gzip, which "
         "was not asked for"}},
       {"a redirect to a host that is no name",
-       {testserver::redirectReply(302, "http://exa%FFmple%0A.invalid/")},
+       {testserver::redirectReply(302, "http://exa%FFmple%0A.localhost/")},
        {},
        kUnreachable,
-       {"first fetch of URL failed: invalid redirect location http://exa%FFmple%0A.invalid/: "
-        "invalid URL http://exa%FFmple%0A.invalid/: not a host name or address: "
-        "exa%FFmple%0A.invalid",
+       {"first fetch of URL failed: invalid redirect location http://exa%FFmple%0A.localhost/: "
+        "invalid URL http://exa%FFmple%0A.localhost/: not a host name or address: "
+        "exa%FFmple%0A.localhost",
         "sensor 0 not found: no sensor list was read",
-        "second fetch of URL failed: invalid redirect location http://exa%FFmple%0A.invalid/: "
-        "invalid URL http://exa%FFmple%0A.invalid/: not a host name or address: "
-        "exa%FFmple%0A.invalid"}},
+        "second fetch of URL failed: invalid redirect location http://exa%FFmple%0A.localhost/: "
+        "invalid URL http://exa%FFmple%0A.localhost/: not a host name or address: "
+        "exa%FFmple%0A.localhost"}},
       {"a gzip body that was not asked for",
        {normalReply(200, std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10),
                     {{"Content-Encoding", "gzip"}})},

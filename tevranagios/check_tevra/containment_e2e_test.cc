@@ -18,6 +18,7 @@
 #include "testserver/test_authority.h"
 #include "testsupport/environment.h"
 #include "testsupport/run_process.h"
+#include "tevranagios/check_tevra/https_front.h"
 #include "tevrasim/device.h"
 
 namespace {
@@ -85,15 +86,9 @@ TEST(CheckTevraContainment, HttpsVerifiesThroughLinksOfTheHashedDirectory) {
   // the directory only.
   const testsupport::TempFile bundle(authority.issue("elsewhere.example").certificatePem);
 
-  testserver::Options options;
-  options.tls = authority.issue("127.0.0.1");
-  tevrasim::Device secure(options);
-  tevrasim::Device front;
-  const std::string target(tevrasim::kDocumentTarget);
-  front.script(target, {testserver::redirectReply(
-                           308, "https://127.0.0.1:" + std::to_string(secure.port()) + target)});
+  const HttpsBehindA308 device(authority.issue("127.0.0.1"));
   const auto result = testsupport::runProcess(
-      {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P", std::to_string(front.port())},
+      {CHECK_TEVRA_BINARY, "-H", "127.0.0.1", "-P", std::to_string(device.front.port())},
       std::vector<std::string>{"SSL_CERT_FILE=" + bundle.path(), "SSL_CERT_DIR=" + hashed});
   EXPECT_EQ(result.standardOutput, "OK: [lab1:Temperature] 21.46 C | Temperature=21.456;;;;\n");
   EXPECT_EQ(result.standardError, "");

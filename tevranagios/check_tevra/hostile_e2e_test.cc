@@ -272,7 +272,7 @@ TEST(CheckTevraHostileDevice, RedirectsThatLeadNowhere) {
        kUnusable},
       {"location with spaces", redirectReply(302, "http://127.0.0.1/a b"), kUnusable},
       {"location whose host is no name",
-       redirectReply(302, "http://exa%FFmple%0A.invalid" + target), kUnusable},
+       redirectReply(302, "http://exa%FFmple%0A.localhost" + target), kUnusable},
       {"location whose host is an address in short form", redirectReply(302, "http://127.1/"),
        kUnusable},
   });
