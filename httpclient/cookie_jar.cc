@@ -350,15 +350,18 @@ void CookieJar::enforceLimits(const std::string& domain) {
 
 void CookieJar::store(std::string_view url, std::span<const std::string> setCookies,
                       Clock::time_point now) {
+  std::erase_if(cookies_, [&](const Cookie& cookie) { return cookie.expiredAt(now); });
+  // Most answers set none: the URL is not even parsed then.
+  if (setCookies.empty()) return;
   const auto target = Target::parse(url);
   if (!target) return;
-  std::erase_if(cookies_, [&](const Cookie& cookie) { return cookie.expiredAt(now); });
   for (const auto& setCookie : setCookies) {
     if (auto cookie = makeCookie(*target, setCookie, now)) insert(std::move(*cookie), now);
   }
 }
 
 std::string CookieJar::cookieHeader(std::string_view url, Clock::time_point now) const {
+  if (cookies_.empty()) return "";
   const auto target = Target::parse(url);
   if (!target) return "";
   std::vector<const Cookie*> sent;

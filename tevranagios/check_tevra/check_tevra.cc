@@ -22,9 +22,11 @@ namespace {
 constexpr std::chrono::seconds kBackstop{50};
 static_assert(kBackstop >= kLongestCheck + std::chrono::seconds(5));
 
-// A check lives for milliseconds. Large blocks taken from the heap rather
-// than mapped one by one, and kept rather than handed back, are reused in
-// place: a device with thousands of sensors then costs far fewer fresh pages.
+// A check lives for milliseconds. expat's buffer for a window of a large
+// document outgrows the C library's default mapping threshold; taken from
+// the heap and kept rather than mapped and handed back, it is reused in
+// place (measured: the 20,000-sensor document costs 5 to 9 per cent more
+// CPU without).
 void tuneAllocatorForOneShot() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
