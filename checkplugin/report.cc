@@ -137,9 +137,9 @@ bool breaksLines(std::string_view c) {
 
 constexpr std::string_view kReplacementCharacter = "\uFFFD";
 
-}  // namespace
-
-std::string lineSafe(std::string_view text, std::size_t limit) {
+// `text` as it may stand in the output (see CheckReport), cut to its first
+// `limit` bytes, fewer where the cut would split a character.
+std::string lineSafe(std::string_view text, std::size_t limit = std::string_view::npos) {
   std::string safe;
   safe.reserve(std::min(text.size(), limit));
   while (!text.empty()) {
@@ -153,6 +153,8 @@ std::string lineSafe(std::string_view text, std::size_t limit) {
   }
   return safe;
 }
+
+}  // namespace
 
 std::string_view stateName(ServiceState state) {
   switch (state) {
@@ -239,6 +241,10 @@ std::string CheckReport::outputText() const {
 std::string numberText(double value) {
   if (!std::isfinite(value)) return nonFiniteText(value);
   return fixedNotation(shortestDigits(value));
+}
+
+std::string outsideText(std::string_view text) {
+  return lineSafe(text, kOutsideTextBytes);
 }
 
 std::string thresholdText(std::optional<double> number) {

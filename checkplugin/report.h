@@ -49,16 +49,24 @@ using SeverityTable = std::array<StateSeverity, 4>;
 // OK 0, WARNING 1, CRITICAL 2, UNKNOWN 3: UNKNOWN outranks CRITICAL.
 SeverityTable defaultSeverities();
 
+// Every text a report takes (messages, performance labels, lines of long
+// output) it makes line-safe, whoever sent it: there "|" starts the
+// performance data and a line break the long output, and programs that
+// read the output (web interfaces, notification scripts, log shippers)
+// break lines at more than a line feed and choke on what is not UTF-8. So
+// "|" becomes "/"; C0 and C1 controls, DEL, U+2028 and U+2029 become a
+// space; each byte that is not part of a valid UTF-8 character becomes
+// U+FFFD. A text that is already safe stays as it is.
 class CheckReport {
  public:
   // An empty report: no messages, no items, overall state OK.
   explicit CheckReport(SeverityTable severities);
 
-  // Appends the message, its text made lineSafe; raises the overall state
+  // Appends the message, its text made line-safe; raises the overall state
   // to `state` iff `state` is strictly more severe than it.
   void addMessage(ServiceState state, std::string text);
 
-  // Appends an item, its label made lineSafe. `numbers` are min, max, warn
+  // Appends an item, its label made line-safe. `numbers` are min, max, warn
   // and crit, in that order;
   // missing ones stay unset, extra ones are ignored. Fails, appending
   // nothing, with "Invalid unit <unit>" unless the unit is one of "", s, ms,
@@ -67,7 +75,7 @@ class CheckReport {
   base::Status addPerfItem(std::string label, std::string unit, double value,
                            std::initializer_list<double> numbers = {});
 
-  // Appends a line of long output, made lineSafe, printed after the status
+  // Appends a line of long output, made line-safe, printed after the status
   // line in the order added.
   void addLongOutput(std::string line);
 
@@ -106,15 +114,15 @@ class CheckReport {
   ServiceState overallState_ = ServiceState::OK;
 };
 
-// `text` as it may stand in the output, whoever sent it. There "|" starts
-// the performance data and a line break the long output, and programs that
-// read the output (web interfaces, notification scripts, log shippers)
-// break lines at more than a line feed and choke on what is not UTF-8. So
-// "|" becomes "/"; C0 and C1 controls, DEL, U+2028 and U+2029 become a
-// space; each byte that is not part of a valid UTF-8 character becomes
-// U+FFFD. A text that is already safe stays as it is. Then the text is cut
-// to its first `limit` bytes, fewer where the cut would split a character.
-std::string lineSafe(std::string_view text, std::size_t limit = std::string_view::npos);
+// Nagios keeps only the first 8 KiB of a plugin's output: a text from
+// outside the plugin longer than this would push the performance data out.
+inline constexpr std::size_t kOutsideTextBytes = 256;
+
+// A text from outside the plugin (a device, a server in front of it) as it
+// may stand in a report's text: line-safe, as CheckReport makes every text,
+// then cut to its first kOutsideTextBytes bytes, fewer where the cut would
+// split a character.
+std::string outsideText(std::string_view text);
 
 // The shortest digits that read back as exactly `value`, in fixed notation:
 // no exponent, no trailing zero after the point, "-" for any set sign bit

@@ -111,6 +111,13 @@ TEST(CheckReport, OverallStateAndLineFollowTheMostSevereMessages) {
   }
 }
 
+// A text as the report keeps it.
+std::string shown(const std::string& text) {
+  CheckReport report(defaultSeverities());
+  report.addMessage(State::OK, text);
+  return report.messages().front().text;
+}
+
 TEST(LineSafe, KeepsSafeTextsAndMakesEveryOtherOneValidUtf8OnOneLine) {
   const std::string kAlreadySafe = "Room Temp; 21 \u00B0C, caf\u00E9 \u6E29\u5EA6 \U0001F321";
   const struct {
@@ -141,20 +148,25 @@ TEST(LineSafe, KeepsSafeTextsAndMakesEveryOtherOneValidUtf8OnOneLine) {
       {"\xc2|", "\uFFFD/"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(lineSafe(c.text), c.safe) << c.text;
-    EXPECT_EQ(lineSafe(lineSafe(c.text)), c.safe) << c.text;
+    EXPECT_EQ(shown(c.text), c.safe) << c.text;
+    EXPECT_EQ(shown(shown(c.text)), c.safe) << c.text;
+    EXPECT_EQ(outsideText(c.text), c.safe) << c.text;
   }
 }
 
-TEST(LineSafe, CutsAtALimitNeverInsideACharacter) {
+TEST(OutsideText, IsCutAtItsLimitNeverInsideACharacter) {
   const std::string e = "\u00E9";  // two bytes
-  EXPECT_EQ(lineSafe("abc", 2), "ab");
-  EXPECT_EQ(lineSafe("abc", 3), "abc");
-  EXPECT_EQ(lineSafe("a" + e + e, 2), "a");
-  EXPECT_EQ(lineSafe("a" + e + e, 3), "a" + e);
-  EXPECT_EQ(lineSafe("a\xff", 3), "a");  // U+FFFD takes three bytes
-  EXPECT_EQ(lineSafe("a\xff", 4), "a\uFFFD");
-  EXPECT_EQ(lineSafe("a\u0085b", 3), "a b");
+  // Short of the limit by `bytes`.
+  const auto shortBy = [](std::size_t bytes) {
+    return std::string(kOutsideTextBytes - bytes, 'a');
+  };
+  EXPECT_EQ(outsideText(shortBy(0) + "b"), shortBy(0));
+  EXPECT_EQ(outsideText(shortBy(0)), shortBy(0));
+  EXPECT_EQ(outsideText(shortBy(1) + e + e), shortBy(1));
+  EXPECT_EQ(outsideText(shortBy(2) + e + e), shortBy(2) + e);
+  EXPECT_EQ(outsideText(shortBy(2) + "\xff"), shortBy(2));  // U+FFFD takes three bytes
+  EXPECT_EQ(outsideText(shortBy(3) + "\xff"), shortBy(3) + "\uFFFD");
+  EXPECT_EQ(outsideText(shortBy(2) + "\u0085b"), shortBy(2) + " b");
 }
 
 // The report makes every text line-safe itself: no caller can forget it.

@@ -46,9 +46,20 @@ if(TEVRA_STATIC_RUNTIME)
     COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/packaging/spdx_sbom.py"
             "$<TARGET_FILE:check_tevra>.map" "${TEVRA_SBOM}" "${PROJECT_VERSION}" "${TEVRA_DEBIAN_ARCH}"
     DEPENDS check_tevra "${PROJECT_SOURCE_DIR}/packaging/spdx_sbom.py"
+            "${PROJECT_SOURCE_DIR}/packaging/third_party.toml"
     COMMENT "Writing the software bill of materials")
   add_custom_target(sbom ALL DEPENDS "${TEVRA_SBOM}")
   install(FILES "${TEVRA_SBOM}" DESTINATION "${TEVRA_DOC_DIR}")
+endif()
+
+# The bill of materials is written from packaging/third_party.toml; the
+# Debian copyright file and THIRD-PARTY-NOTICES, written by hand, are held
+# to it.
+if(TEVRA_TESTS)
+  add_test(NAME third_party_listings
+           COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/packaging/third_party_test.py"
+                   "${PROJECT_SOURCE_DIR}")
+  set_tests_properties(third_party_listings PROPERTIES LABELS unit)
 endif()
 
 # Both packages' changelogs are made from CHANGELOG.md; configuring stops

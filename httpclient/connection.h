@@ -22,7 +22,8 @@
 #include <boost/optional/optional.hpp>
 
 #include "base/result.h"
-#include "httpclient/http_client.h"
+#include "httpclient/body_sink.h"
+#include "httpclient/exchange_step.h"
 #include "httpclient/response_head.h"
 
 // OpenSSL's context type, named here so that the plain path needs no OpenSSL header.
@@ -30,15 +31,7 @@ struct ssl_ctx_st;
 
 namespace httpclient::detail {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
 namespace http = beast::http;
-using boost::system::error_code;
-using Deadline = std::chrono::steady_clock::time_point;
-using Endpoints = std::vector<asio::ip::tcp::endpoint>;
-
-// How every step that ran past the exchange's deadline is reported.
-inline constexpr std::string_view kTimeLimitExceeded = "time limit exceeded";
 
 // The most a response read asks the socket for at once (Beast's own cap).
 inline constexpr std::size_t kReadChunk = 64 * 1024;
@@ -85,32 +78,6 @@ struct SinkBody {
 };
 
 using ResponseParser = http::response_parser<SinkBody>;
-
-// Starts one asynchronous operation with `start(handler)` and runs `ioc`
-// until it and everything it set off are done, or until `deadline`. Returns
-// the operation's error, or beast::error::timeout when the deadline passed
-// first: then the operation is not started at all, or `cancel()` ends it and
-// its aborted completion is run off. The clock is read before every handler
-// the context runs, so a peer whose data is always waiting cannot outrun the
-// deadline (a timer armed after it would lose to that data). Every step of
-// an exchange runs on the caller's thread this way.
-template <class Start, class Cancel>
-error_code runUntil(asio::io_context& ioc, Deadline deadline, Start&& start, Cancel&& cancel) {
-  if (std::chrono::steady_clock::now() >= deadline) return beast::error::timeout;
-  error_code result;
-  bool done = false;
-  std::forward<Start>(start)([&result, &done](error_code ec, auto&&...) {
-    result = ec;
-    done = true;
-  });
-  ioc.restart();
-  ioc.run_until(deadline);
-  const bool timedOut = !done;
-  if (timedOut) std::forward<Cancel>(cancel)();
-  ioc.restart();
-  ioc.run();
-  return timedOut ? beast::error::timeout : result;
-}
 
 class Connection {
  public:

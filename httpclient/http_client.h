@@ -5,16 +5,19 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "httpclient/body_sink.h"
 #include "httpclient/cookie_jar.h"
 
 namespace httpclient {
+
+// The limit on one whole exchange where ClientOptions names no other.
+inline constexpr std::chrono::milliseconds kDefaultTimeLimit = std::chrono::seconds(20);
 
 struct ClientOptions {
   // Every https:// URL, the first or one redirected to, is fetched over TLS
@@ -31,7 +34,7 @@ struct ClientOptions {
   std::string userAgent = {};
   // The limit on one whole exchange: resolving, connecting, handshakes,
   // every redirect and the whole body. Past it the exchange fails.
-  std::chrono::milliseconds timeLimit{std::chrono::seconds(20)};
+  std::chrono::milliseconds timeLimit = kDefaultTimeLimit;
   // The most bytes a response's body may take, as declared or as sent
   // (after the chunked coding is taken off). Past it the exchange fails
   // with "body limit exceeded".
@@ -51,10 +54,6 @@ struct Response {
   // response's cookies, redirects included, are already in the jar.)
   std::vector<std::string> setCookies;
 };
-
-// Takes the final response's body piece by piece as it arrives. An error
-// ends the exchange with that error.
-using BodySink = std::function<base::Status(std::string_view piece)>;
 
 // What exchanges read of the file system, and all they read: the trusted
 // certificates (a bundle, and hashed directories whose entries verification

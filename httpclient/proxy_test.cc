@@ -95,9 +95,9 @@ class ProxyFromEnvironmentTest : public ::testing::Test {
   ScopedEnv requestMethod{"REQUEST_METHOD", std::nullopt};
 };
 
+// Which hosts are loopback is IsLoopback's table; here, that they go direct.
 TEST_F(ProxyFromEnvironmentTest, LoopbackNeverAndOthersUnlessExempt) {
-  for (std::string_view host :
-       {"localhost", "dev.localhost", "127.0.0.1", "127.9.9.9", "::1", "::ffff:127.0.0.1"}) {
+  for (std::string_view host : {"dev.localhost", "::ffff:127.0.0.1"}) {
     EXPECT_EQ(proxyFromEnvironment(host, 80, false), "") << host;
   }
   EXPECT_EQ(proxyFromEnvironment("device.lab", 80, false), "http://proxy.lab:3128");

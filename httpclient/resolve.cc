@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -94,6 +96,7 @@ class AresLookup {
   Deadline deadline_;
   asio::steady_timer retry_;
   bool done_ = false;
+  std::function<void(error_code)> answered_;  // the running step's handler
   int status_ = ARES_SUCCESS;
   ares_addrinfo* result_ = nullptr;
 };
@@ -139,16 +142,16 @@ base::Result<Endpoints> AresLookup::lookUp(const std::string& host, unsigned sho
   ares_addrinfo_hints hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_flags = sources.hostsFileFromEnvironment ? ARES_AI_ENVHOSTS : 0;
-  // No service name: c-ares would look that up through NSS.
-  ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &AresLookup::onAnswer, this);
-  if (!done_) scheduleRetry();
-  ioc_.restart();
-  ioc_.run_until(deadline_);
-  const bool timedOut = !done_;
-  if (timedOut) ares_cancel(channel_);  // answers with ARES_ECANCELLED
-  ioc_.restart();
-  ioc_.run();
-  if (timedOut) return timeUp;
+  const error_code ec = runUntil(
+      ioc_, deadline_,
+      [&](auto handler) {
+        answered_ = std::move(handler);
+        // No service name: c-ares would look that up through NSS.
+        ares_getaddrinfo(channel_, host.c_str(), nullptr, &hints, &AresLookup::onAnswer, this);
+        if (!done_) scheduleRetry();
+      },
+      [this] { ares_cancel(channel_); });  // answers with ARES_ECANCELLED
+  if (ec == beast::error::timeout) return timeUp;
   if (status_ != ARES_SUCCESS) return base::Error{what + ares_strerror(status_)};
   Endpoints endpoints = endpointsOf(result_ != nullptr ? result_->nodes : nullptr, port);
   if (endpoints.empty()) return base::Error{what + "no address"};
@@ -225,11 +228,14 @@ void AresLookup::scheduleRetry() {
   });
 }
 
-// Ends every wait, so that the context's run returns.
+// Ends every wait, so that the context's run returns, and tells the step.
 void AresLookup::finish() {
   done_ = true;
   retry_.cancel();
   for (auto& [fd, watch] : watches_) watch->descriptor.cancel();
+  // Once: an answer that c-ares gives as the channel is destroyed comes
+  // after the step.
+  if (answered_) std::exchange(answered_, nullptr)({});
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "httpclient/connection.h"
+#include "httpclient/exchange_step.h"
 
 namespace httpclient::detail {
 

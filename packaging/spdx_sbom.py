@@ -7,9 +7,9 @@ its source package and the library's licence.
 What is in the binary is read from the linker's map: every archive or object
 file from outside the build tree that gave the link a section, and the
 namespaces of the Boost symbols kept (Boost is compiled in from its
-headers). Each file's package and versions come from dpkg. A file that no
-entry of LIBRARIES names stops the build: a new library must not ship
-unlisted.
+headers). Each file's package and versions come from dpkg; each library's
+licence from third_party.toml beside this script. A file that no library
+there names stops the build: a new library must not ship unlisted.
 
 usage: spdx_sbom.py MAP OUTPUT VERSION DEBIAN_ARCH
 SOURCE_DATE_EPOCH, when set, is the document's creation time.
@@ -22,23 +22,17 @@ import os
 import re
 import subprocess
 import sys
+import tomllib
 
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "third_party.toml"), "rb") as facts:
+    THIRD_PARTY = tomllib.load(facts)["library"]
 # Library -> (file names it is linked from, SPDX licence expression).
 LIBRARIES = {
-    "glibc": (
-        {"libc.a", "libm.a", "libpthread.a", "libdl.a", "librt.a", "crt1.o", "crti.o", "crtn.o"},
-        "LGPL-2.1-or-later",
-    ),
-    "libstdc++": ({"libstdc++.a"}, "GPL-3.0-or-later WITH GCC-exception-3.1"),
-    "libgcc": (
-        {"libgcc.a", "libgcc_eh.a", "crtbeginT.o", "crtend.o"},
-        "GPL-3.0-or-later WITH GCC-exception-3.1",
-    ),
-    "openssl": ({"libssl.a", "libcrypto.a"}, "Apache-2.0"),
-    "expat": ({"libexpat.a"}, "MIT"),
-    "c-ares": ({"libcares.a"}, "MIT"),
+    name: (set(library["linked_from"]), library["spdx"])
+    for name, library in THIRD_PARTY.items()
+    if library["linked_from"]
 }
-BOOST_LICENSE = "BSL-1.0"
+BOOST_LICENSE = THIRD_PARTY["boost"]["spdx"]
 # A map line that places an input section: address, address, size,
 # alignment, then FILE or ARCHIVE(MEMBER), a colon and the section.
 SECTION_LINE = re.compile(r"^\s*[0-9a-f]+\s+[0-9a-f]+\s+[0-9a-f]+\s+\d+\s{9}(/\S+?\.[ao])(?:\([^()]*\))?:\(")

@@ -1,7 +1,7 @@
 // The file-system half of the confinement, by Landlock.
 #pragma once
 
-#include "sandbox/sandbox.h"
+#include "sandbox/read_only.h"
 
 namespace sandbox::detail {
 

@@ -3,20 +3,9 @@
 // and make no system call a check does not make.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "sandbox/read_only.h"
 
 namespace sandbox {
-
-// What the confined process may still read.
-struct ReadOnly {
-  std::vector<std::string> files;
-  // Each with everything beneath it.
-  std::vector<std::string> directories;
-  // Each with everything beneath it and whatever its entries link to
-  // (which costs a look at every entry).
-  std::vector<std::string> linkedDirectories;
-};
 
 // What took effect; a part the kernel does not offer is left out.
 struct Confinement {

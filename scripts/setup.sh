@@ -20,7 +20,7 @@ readonly TEST_PACKAGES=(
   linux-perf time valgrind
   nagios4-core icinga2-bin groff-base
   lintian rpm debootstrap iproute2 file qemu-user-static
-  nginx-light lighttpd tinyproxy apache2
+  nginx-light lighttpd tinyproxy apache2 openssl
   gnupg apt-utils createrepo-c dnf xz-utils
 )
 readonly RELEASE_PACKAGES=(git rpm gnupg apt-utils createrepo-c xz-utils)

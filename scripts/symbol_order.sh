@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# symbol_order.sh [BUILD_DIR]: writes tevranagios/check_tevra/symbol_order.txt,
-# the functions and data that one check of a small document touches, in the
+# symbol_order.sh [BUILD_DIR]: writes, in tevranagios/check_tevra/link_order/,
+# symbol_order.txt, the functions and data that one check of a small document touches, in the
 # order it first touches them, and startup_rodata.ld, the read-only data it
 # reads, string pools and jump tables included, which have no symbol to be
 # ordered by. The release link lays these out side by side, so that a check
@@ -23,8 +23,8 @@ build=${1:-build/release}
 plugin=$build/tevranagios/check_tevra/check_tevra
 sim=$build/tevrasim/tevra-sim
 map=$plugin.map
-order=tevranagios/check_tevra/symbol_order.txt
-rodata=tevranagios/check_tevra/startup_rodata.ld
+order=tevranagios/check_tevra/link_order/symbol_order.txt
+rodata=tevranagios/check_tevra/link_order/startup_rodata.ld
 command -v valgrind >/dev/null || { echo "symbol_order: needs valgrind" >&2; exit 2; }
 [[ -x $plugin && -f $map && -x $sim ]] || { echo "symbol_order: build $build first" >&2; exit 2; }
 

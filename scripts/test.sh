@@ -15,7 +15,9 @@ for preset in release asan; do
   echo "== $preset build" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset" -j2
+  # The unit tests first: they take seconds and name a fault most closely.
+  ctest --preset "$preset" -j2 -L unit
+  ctest --preset "$preset" -j2 -LE unit
 done
 
 echo "== packages" >&2

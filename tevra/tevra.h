@@ -9,11 +9,8 @@
 #include <string>
 
 #include "base/result.h"
+#include "httpclient/http_client.h"
 #include "tevra/document.h"
-
-namespace httpclient {
-class Client;
-}
 
 namespace tevra {
 
@@ -30,8 +27,8 @@ bool isSuccess(const ResponseStatus& status);
 // "HTTP <code>", then " <reason>" when there is one, as sent: "HTTP 502 Bad Gateway".
 std::string statusText(const ResponseStatus& status);
 
-// The limit on one whole exchange with the device.
-inline constexpr std::chrono::milliseconds kExchangeTimeLimit = std::chrono::seconds(20);
+// The limit on one whole exchange with the device: the HTTP client's own.
+inline constexpr std::chrono::milliseconds kExchangeTimeLimit = httpclient::kDefaultTimeLimit;
 
 // The most bytes a current-readings document may take. It is read as it
 // arrives, in memory that does not grow with its size, so only time bounds

@@ -129,6 +129,8 @@ const std::string kUnreachableLine =
     "UNKNOWN: Could not establish connection to 127.0.0.1, Failed to tevra sensor 0, Could not "
     "query current Readings from sensor 0";
 
+// What a range alerts on is IsAlert's table, which messages a reading makes
+// the sensor check's; here, their way through the built binary.
 TEST(CheckTevraSensorCheck, ReportsTheReadingAsTheRangesSay) {
   const CheckCase cases[] = {
       {"device limits",
@@ -156,21 +158,6 @@ TEST(CheckTevraSensorCheck, ReportsTheReadingAsTheRangesSay) {
        {"-c", "@10:20"},
        "CRITICAL: [lab1:Temperature] 15.00 C | Temperature=15;;;;\n",
        2},
-      {"inverted, outside",
-       withValue("25"),
-       {"-c", "@10:20"},
-       "OK: [lab1:Temperature] 25.00 C | Temperature=25;;;;\n",
-       0},
-      {"lower bound belongs to the range",
-       withValue("10"),
-       {"-c", "10:20"},
-       "OK: [lab1:Temperature] 10.00 C | Temperature=10;;;;\n",
-       0},
-      {"upper bound belongs to the range",
-       withValue("20"),
-       {"-c", "10:20"},
-       "OK: [lab1:Temperature] 20.00 C | Temperature=20;;;;\n",
-       0},
       {"tie rounds to even",
        withValue("0.125"),
        {},

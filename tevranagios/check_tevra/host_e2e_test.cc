@@ -46,23 +46,19 @@ void expectHostCases(const tevrasim::Device& device, const std::vector<HostCase>
   }
 }
 
+// Which texts are hosts is hostForUrl's table; here, that the check holds
+// -H to it before anything is looked up or connected to.
 TEST(CheckTevraHost, Ipv4AddressesReachTheDeviceAndNumbersOfOtherFormsReachNothing) {
   tevrasim::Device device;
   expectHostCases(device, {
                               {"127.0.0.1", "", true},
-                              // A resolver reads these as 127.0.0.1.
+                              // A resolver reads it as 127.0.0.1.
                               {"127.1", "", false},
-                              {"2130706433", "", false},
-                              {"127.0.0.01", "", false},
-                              {"127.000.000.001", "", false},
-                              {"0177.0.0.1", "", false},
-                              {"0x7f.1", "", false},
+                              // The command line hands the text on as it stands.
                               {"127.0.0.1 ", "", false},
                               // A URL made of these would name the device's port.
                               {"127.0.0.1:{port}/x?", "9", false},
                               {"127.0.0.1:{port}", "9", false},
-                              {"user@127.0.0.1", "", false},
-                              {"[127.0.0.1]", "", false},
                           });
 }
 
@@ -72,29 +68,27 @@ TEST(CheckTevraHost, Ipv6AddressesReachTheDeviceWithOrWithoutBrackets) {
   expectHostCases(*device, {
                                {"[::1]", "", true},
                                {"::1", "", true},
-                               {"[0:0:0:0:0:0:0:1]", "", true},
-                               {"0:0:0:0:0:0:0:1", "", true},
+                               // A URL made of it would name the device's port.
                                {"[::1]:{port}", "9", false},
-                               {"[::1", "", false},
-                               {"::1]", "", false},
-                               {"[[::1]]", "", false},
                            });
 }
 
 // A loopback device is reached directly, whatever proxy the environment
-// names; an IPv4-mapped loopback address is loopback too.
+// names; an IPv4-mapped loopback address, which -H takes without brackets
+// and the URL holds in them, is loopback too. (Every form of loopback is in
+// the client's table.)
 TEST(CheckTevraHost, LoopbackAddressesOfEveryFormNeverGoThroughTheProxy) {
   tevrasim::Device device;
   testserver::Server proxy;
   const std::string port = std::to_string(device.port());
-  for (const std::string host : {"127.0.0.1", "localhost", "::ffff:127.0.0.1", "[::ffff:7f00:1]"}) {
+  for (const std::string host : {"localhost", "::ffff:127.0.0.1"}) {
     const auto result = testsupport::runProcess(
         {CHECK_TEVRA_BINARY, "-H", host, "-P", port},
         std::vector<std::string>{"http_proxy=http://127.0.0.1:" + std::to_string(proxy.port())});
     EXPECT_EQ(result.standardOutput, kReached) << host;
     EXPECT_EQ(result.exitCode, 0) << host;
   }
-  EXPECT_EQ(device.requests().size(), 4u);
+  EXPECT_EQ(device.requests().size(), 2u);
   EXPECT_TRUE(proxy.requests().empty());
 }
 

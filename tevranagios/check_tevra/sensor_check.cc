@@ -10,14 +10,11 @@
 #include "checkplugin/threshold.h"
 
 using checkplugin::CheckReport;
+using checkplugin::outsideText;
 using checkplugin::ServiceState;
 using checkplugin::ThresholdRange;
 
 namespace {
-
-// Nagios keeps only the first 8 KiB of a plugin's output: a device text
-// longer than this would push the performance data out of it.
-constexpr std::size_t kDeviceTextLimit = 256;
 
 // The value of the reading line: two decimals, exact ties to the even digit,
 // and the same text whatever the locale.
@@ -28,11 +25,6 @@ std::string twoDecimals(double value) {
   auto [end, ec] =
       std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, 2);
   return std::string(digits, end);
-}
-
-// The first kDeviceTextLimit bytes of a text from outside, line-safe.
-std::string outsideText(std::string_view text) {
-  return checkplugin::lineSafe(text, kDeviceTextLimit);
 }
 
 std::string readingLine(const Reading& reading) {

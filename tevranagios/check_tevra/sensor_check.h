@@ -39,8 +39,8 @@ Reading readDevice(const tevranagios::Parameters& params);
 // limits that are not numbers, while they are the critical range, are a
 // failure too. With -v, also one line of long output per failure, naming
 // its cause: a fetch whose final answer was not 2xx by that answer's
-// status. Device texts are cut to their first 256 bytes; the report makes
-// every text line-safe.
+// status. Every text from the device or a server in front of it goes in
+// as the report's outsideText.
 void reportReading(checkplugin::CheckReport& report, const Reading& reading,
                    const tevranagios::Parameters& params);
 
