@@ -54,9 +54,10 @@ BENCHMARK(rawExpatParse)->Unit(benchmark::kMillisecond);
 void decode(benchmark::State& state) {
   const std::string& doc = largeDocument();
   for (auto _ : state) {
-    tevra::TevraData data;
-    if (!tevra::decodeDocument(doc, data, 0).ok()) state.SkipWithError("the decode failed");
-    benchmark::DoNotOptimize(data);
+    tevra::DecodedDocument decoded =
+        tevra::decodeDocument(doc, tevra::wantedAfter(tevra::TevraData{}, 0));
+    if (!decoded.Status.ok()) state.SkipWithError("the decode failed");
+    benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
@@ -67,13 +68,13 @@ void decodeInPieces(benchmark::State& state) {
   const std::string& doc = largeDocument();
   const auto size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    tevra::TevraData data;
-    tevra::DocumentDecoder decoder(data, 0);
+    tevra::DocumentDecoder decoder(tevra::wantedAfter(tevra::TevraData{}, 0));
     for (std::size_t at = 0; at < doc.size(); at += size) {
       (void)decoder.feed(std::string_view(doc).substr(at, size));
     }
-    if (!decoder.finish().ok()) state.SkipWithError("the decode failed");
-    benchmark::DoNotOptimize(data);
+    tevra::DecodedDocument decoded = decoder.finish();
+    if (!decoded.Status.ok()) state.SkipWithError("the decode failed");
+    benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
