@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/decimal.h"
+#include "base/text.h"
 #include "tevra/parser_memory.h"
 #include "tevra/prolog.h"
 
@@ -185,16 +186,9 @@ double readFloat(const char* text) {
   return readNumber(text).value_or(0);
 }
 
-// The first kKeptTextBytes of `text`, fewer where the cut would split a
-// UTF-8 character (expat hands over valid UTF-8 only). Decided by the
-// first kKeptTextBytes + 1 bytes alone.
+// What is kept of a device text (expat hands over valid UTF-8 only).
 std::string keptText(std::string_view text) {
-  if (text.size() <= kKeptTextBytes) return std::string(text);
-  std::size_t end = kKeptTextBytes;
-  // text[end] is the first byte left out: a continuation byte there means
-  // its character started among the bytes kept.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
+  return std::string(base::utf8Prefix(text, kKeptTextBytes));
 }
 
 // How one attribute of a record is read: its local name and what its text
