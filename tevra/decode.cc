@@ -266,7 +266,7 @@ class PortDigits {
 
 class DocumentDecoder::Impl {
  public:
-  explicit Impl(Wanted wanted) : wanted_(std::move(wanted)) {
+  Impl(Wanted wanted, DecodedDocument& decoded) : wanted_(std::move(wanted)), decoded_(decoded) {
     stack_.reserve(kMaxDepth);
     memory_.limit = kParserMemoryLimit;
   }
@@ -279,7 +279,6 @@ class DocumentDecoder::Impl {
   Impl& operator=(const Impl&) = delete;
 
   base::Status feed(std::string_view piece);
-  DecodedDocument finish();
   // Ends the body; returns how the decode ended.
   base::Status end();
 
@@ -319,7 +318,7 @@ class DocumentDecoder::Impl {
   bool stopped() const { return phase_ != Phase::kBody || stopFailure_.has_value(); }
 
   const Wanted wanted_;
-  DecodedDocument decoded_;  // what is kept so far; its Status is set at the end
+  DecodedDocument& decoded_;  // what is kept so far
   Phase phase_ = Phase::kProlog;
   base::Status status_;  // the outcome once the phase is kComplete or kFailed
   PrologScanner prolog_;
@@ -344,14 +343,15 @@ class DocumentDecoder::Impl {
 };
 
 DocumentDecoder::DocumentDecoder(Wanted wanted)
-    : impl_(std::make_unique<Impl>(std::move(wanted))) {}
+    : impl_(std::make_unique<Impl>(std::move(wanted), decoded_)) {}
 DocumentDecoder::~DocumentDecoder() = default;
 
 base::Status DocumentDecoder::feed(std::string_view piece) {
   return impl_->feed(piece);
 }
 DecodedDocument DocumentDecoder::finish() {
-  return impl_->finish();
+  decoded_.Status = impl_->end();
+  return std::move(decoded_);
 }
 
 DecodedDocument decodeDocument(std::string_view body, Wanted wanted) {
@@ -369,11 +369,6 @@ base::Status DocumentDecoder::Impl::feed(std::string_view piece) {
     default:
       return status_;
   }
-}
-
-DecodedDocument DocumentDecoder::Impl::finish() {
-  decoded_.Status = end();
-  return std::move(decoded_);
 }
 
 base::Status DocumentDecoder::Impl::end() {

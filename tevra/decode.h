@@ -82,6 +82,9 @@ class DocumentDecoder {
 
  private:
   class Impl;
+  // Kept here, beside the decoder's state: a document read whole takes no
+  // heap for it.
+  DecodedDocument decoded_;
   std::unique_ptr<Impl> impl_;
 };
 
