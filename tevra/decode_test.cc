@@ -929,5 +929,19 @@ TEST(Merged, ASecondDocumentAddsToTheFirst) {
   }
 }
 
+// A second document's first record is not read when the first one's is
+// held: readings that would not fit the parser's memory do no harm there.
+TEST(Merged, AFirstRecordHeldIsNotReadAgain) {
+  std::string flood = "<r><data><record>";
+  for (int i = 0; i < 150'000; ++i) {
+    flood += "<entry sensorid='" + std::string(60, 'i') + std::to_string(i) + "'/>";
+  }
+  flood += "</record></data></r>";
+  ASSERT_EQ(decodeDocument(flood, at(0)).Status.message(),
+            "the document needs more than 7 MiB to parse");
+  TevraData held = merged(TevraData{}, decodeDocument("<r><data><record/></data></r>", at(0)));
+  EXPECT_TRUE(decodeDocument(flood, wantedAfter(held, 0)).Status.ok());
+}
+
 }  // namespace
 }  // namespace tevra
