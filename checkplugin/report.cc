@@ -142,15 +142,16 @@ constexpr std::string_view kReplacementCharacter = "\uFFFD";
 std::string lineSafe(std::string_view text, std::size_t limit = std::string_view::npos) {
   std::string safe;
   safe.reserve(std::min(text.size(), limit));
-  while (!text.empty()) {
+  // Made safe only until the limit is passed: a character past it is cut.
+  while (!text.empty() && safe.size() <= limit) {
     const std::size_t length = utf8CharacterLength(text);
     std::string_view piece = length == 0 ? kReplacementCharacter : text.substr(0, length);
     if (piece == "|") piece = "/";
     if (length != 0 && breaksLines(piece)) piece = " ";
-    if (piece.size() > limit - safe.size()) break;
     safe += piece;
     text.remove_prefix(std::max<std::size_t>(length, 1));
   }
+  safe.resize(base::utf8Prefix(safe, limit).size());
   return safe;
 }
 

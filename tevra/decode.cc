@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/decimal.h"
+#include "base/text.h"
 #include "tevra/parser_memory.h"
 #include "tevra/prolog.h"
 
@@ -185,16 +186,9 @@ double readFloat(const char* text) {
   return readNumber(text).value_or(0);
 }
 
-// The first kKeptTextBytes of `text`, fewer where the cut would split a
-// UTF-8 character (expat hands over valid UTF-8 only). Decided by the
-// first kKeptTextBytes + 1 bytes alone.
+// What is kept of a device text (expat hands over valid UTF-8 only).
 std::string keptText(std::string_view text) {
-  if (text.size() <= kKeptTextBytes) return std::string(text);
-  std::size_t end = kKeptTextBytes;
-  // text[end] is the first byte left out: a continuation byte there means
-  // its character started among the bytes kept.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return std::string(text.substr(0, end));
+  return std::string(base::utf8Prefix(text, kKeptTextBytes));
 }
 
 // How one attribute of a record is read: its local name and what its text
@@ -272,8 +266,7 @@ class PortDigits {
 
 class DocumentDecoder::Impl {
  public:
-  Impl(TevraData& into, std::int64_t sensorPosition)
-      : into_(into), sensorPosition_(sensorPosition) {
+  Impl(Wanted wanted, DecodedDocument& decoded) : wanted_(std::move(wanted)), decoded_(decoded) {
     stack_.reserve(kMaxDepth);
     memory_.limit = kParserMemoryLimit;
   }
@@ -286,8 +279,8 @@ class DocumentDecoder::Impl {
   Impl& operator=(const Impl&) = delete;
 
   base::Status feed(std::string_view piece);
-  base::Status finish();
-  bool complete() const { return phase_ == Phase::kComplete; }
+  // Ends the body; returns how the decode ended.
+  base::Status end();
 
  private:
   enum class Phase { kProlog, kBody, kComplete, kFailed };
@@ -324,8 +317,8 @@ class DocumentDecoder::Impl {
   void stop(std::optional<base::Error> failure);
   bool stopped() const { return phase_ != Phase::kBody || stopFailure_.has_value(); }
 
-  TevraData& into_;
-  const std::int64_t sensorPosition_;
+  const Wanted wanted_;
+  DecodedDocument& decoded_;  // what is kept so far
   Phase phase_ = Phase::kProlog;
   base::Status status_;  // the outcome once the phase is kComplete or kFailed
   PrologScanner prolog_;
@@ -349,24 +342,21 @@ class DocumentDecoder::Impl {
   std::size_t windowFilled_ = 0;
 };
 
-DocumentDecoder::DocumentDecoder(TevraData& into, std::int64_t sensorPosition)
-    : impl_(std::make_unique<Impl>(into, sensorPosition)) {}
+DocumentDecoder::DocumentDecoder(Wanted wanted)
+    : impl_(std::make_unique<Impl>(std::move(wanted), decoded_)) {}
 DocumentDecoder::~DocumentDecoder() = default;
 
 base::Status DocumentDecoder::feed(std::string_view piece) {
   return impl_->feed(piece);
 }
-base::Status DocumentDecoder::finish() {
-  return impl_->finish();
-}
-bool DocumentDecoder::complete() const {
-  return impl_->complete();
+DecodedDocument DocumentDecoder::finish() {
+  decoded_.Status = impl_->end();
+  return std::move(decoded_);
 }
 
-base::Status decodeDocument(std::string_view body, TevraData& into, std::int64_t sensorPosition) {
-  DocumentDecoder decoder(into, sensorPosition);
-  base::Status fed = decoder.feed(body);
-  if (!fed.ok()) return fed;
+DecodedDocument decodeDocument(std::string_view body, Wanted wanted) {
+  DocumentDecoder decoder(std::move(wanted));
+  static_cast<void>(decoder.feed(body));  // a failure is the result's Status
   return decoder.finish();
 }
 
@@ -381,7 +371,7 @@ base::Status DocumentDecoder::Impl::feed(std::string_view piece) {
   }
 }
 
-base::Status DocumentDecoder::Impl::finish() {
+base::Status DocumentDecoder::Impl::end() {
   switch (phase_) {
     case Phase::kProlog:
       return fail("no element found");
@@ -476,8 +466,9 @@ bool DocumentDecoder::Impl::countHeldMemory() {
 // The readings and the sensor ids, which are kept whole: every other text
 // kept is short.
 std::size_t DocumentDecoder::Impl::heldBesideExpat() const {
-  std::size_t held = into_.Data.Record.heldBytes() + (readings_ ? readings_->heldBytes() : 0);
-  if (into_.Sensors.Sensor) held += into_.Sensors.Sensor->ID.capacity();
+  std::size_t held = wanted_.heldBytes + (readings_ ? readings_->heldBytes() : 0);
+  if (decoded_.FirstRecord) held += decoded_.FirstRecord->heldBytes();
+  if (decoded_.Sensor) held += decoded_.Sensor->ID.capacity();
   if (sensor_) held += sensor_->ID.capacity();
   return held;
 }
@@ -588,9 +579,7 @@ void DocumentDecoder::Impl::openChild(Node node, const char** attributes) {
 }
 
 void DocumentDecoder::Impl::openSensor(const char** attributes) {
-  const bool selected = !into_.Sensors.Sensor && sensorPosition_ >= 0 &&
-                        into_.Sensors.Count == static_cast<std::uint64_t>(sensorPosition_);
-  if (!selected) return;
+  if (decoded_.SensorCount != wanted_.sensorAt) return;
   sensor_.emplace();
   readAttributes(attributes, kSensorFields, *sensor_);
   if (!countHeldMemory()) stop(base::Error{needsMoreMemory()});
@@ -601,9 +590,11 @@ void DocumentDecoder::Impl::openSensor(const char** attributes) {
 // was not found needs when the sensor list ended short of the position.
 // Until then every sensor id's are kept.
 void DocumentDecoder::Impl::openRecord() {
-  if (into_.Data.HasRecord) return;
-  if (into_.Sensors.Sensor) {
-    readings_.emplace(into_.Sensors.Sensor->ID);
+  if (!wanted_.firstRecord || decoded_.FirstRecord) return;
+  if (wanted_.sensorId) {
+    readings_.emplace(*wanted_.sensorId);
+  } else if (decoded_.Sensor) {
+    readings_.emplace(decoded_.Sensor->ID);
   } else if (sensorListEnded_) {
     readings_.emplace(std::string());
     keptForMissingSensor_ = true;
@@ -647,8 +638,7 @@ void DocumentDecoder::Impl::closeItem(Node node) {
   } else if (node == Node::kSensors) {
     sensorListEnded_ = true;
   } else if (node == Node::kRecord && readings_) {
-    into_.Data.HasRecord = true;
-    into_.Data.Record = std::move(*readings_);
+    decoded_.FirstRecord = std::move(readings_);
     readings_.reset();
   }
 }
@@ -659,17 +649,17 @@ void DocumentDecoder::Impl::closeItem(Node node) {
 // no reading.
 void DocumentDecoder::Impl::closeSensor() {
   if (sensor_ && keptForMissingSensor_ && !sensor_->ID.empty()) {
-    return stop(base::Error{"the sensor at position " + std::to_string(sensorPosition_) +
+    return stop(base::Error{"the sensor at position " + std::to_string(*wanted_.sensorAt) +
                             " is listed after its readings were passed over, at " + where()});
   }
-  ++into_.Sensors.Count;
-  if (sensor_) into_.Sensors.Sensor = std::move(sensor_);
+  ++decoded_.SensorCount;
+  if (sensor_) decoded_.Sensor = std::move(sensor_);
   sensor_.reset();
 }
 
 // Returns false when the text is no valid content for its element.
 bool DocumentDecoder::Impl::storeText(Node node) {
-  if (node == Node::kHostname) into_.Hostname = keptText(text_);
+  if (node == Node::kHostname) decoded_.Hostname = keptText(text_);
   if (node != Node::kPort || port_.valid()) return true;
   stop(base::Error{"the port is not a plain decimal number below 2^64, at " + where()});
   return false;

@@ -11,30 +11,34 @@
 namespace {
 
 // A document of `sensors` sensors and one record with an entry for each,
-// shaped like the ones devices with many sensors send.
-std::string makeDocument(int sensors) {
-  std::string doc =
+// shaped like the ones devices with many sensors send, the record after the
+// sensor list or, `dataFirst`, before it.
+std::string makeDocument(int sensors, bool dataFirst) {
+  std::string head =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n <version>1.0</version>\n"
       " <hostname>lab1</hostname>\n <ip>127.0.0.1</ip>\n <port>80</port>\n"
       " <date_gmt>15.12.2025 10:00:00</date_gmt>\n <date_local>15.12.2025 11:00:00</date_local>\n"
-      " <contact>lab</contact>\n <location>bench</location>\n <sensors>\n";
+      " <contact>lab</contact>\n <location>bench</location>\n";
+  std::string list = " <sensors>\n";
   for (int i = 0; i < sensors; ++i) {
     std::string n = std::to_string(i);
-    doc += "  <sensor id=\"" + n + "\" name=\"S" + n +
-           "\" unit=\"C\" status=\"0\" uplim=\"35\" lolim=\"10\"/>\n";
+    list += "  <sensor id=\"" + n + "\" name=\"S" + n +
+            "\" unit=\"C\" status=\"0\" uplim=\"35\" lolim=\"10\"/>\n";
   }
-  doc +=
-      " </sensors>\n <data>\n  <record>\n   <timestamp>1765792800</timestamp>\n"
+  list += " </sensors>\n";
+  std::string data =
+      " <data>\n  <record>\n   <timestamp>1765792800</timestamp>\n"
       "   <date>15.12.2025</date>\n   <datetime>11:00:00</datetime>\n";
   for (int i = 0; i < sensors; ++i) {
     std::string n = std::to_string(i);
-    doc += "   <entry sensorid=\"" + n + "\" name=\"S" + n + "\" value=\"21.456\" trend=\"0\"/>\n";
+    data += "   <entry sensorid=\"" + n + "\" name=\"S" + n + "\" value=\"21.456\" trend=\"0\"/>\n";
   }
-  return doc + "  </record>\n </data>\n</root>\n";
+  data += "  </record>\n </data>\n";
+  return head + (dataFirst ? data + list : list + data) + "</root>\n";
 }
 
 const std::string& largeDocument() {
-  static const std::string doc = makeDocument(20000);
+  static const std::string doc = makeDocument(20000, false);
   return doc;
 }
 
@@ -54,26 +58,44 @@ BENCHMARK(rawExpatParse)->Unit(benchmark::kMillisecond);
 void decode(benchmark::State& state) {
   const std::string& doc = largeDocument();
   for (auto _ : state) {
-    tevra::TevraData data;
-    if (!tevra::decodeDocument(doc, data, 0).ok()) state.SkipWithError("the decode failed");
-    benchmark::DoNotOptimize(data);
+    tevra::DecodedDocument decoded =
+        tevra::decodeDocument(doc, tevra::wantedAfter(tevra::TevraData{}, 0));
+    if (!decoded.Status.ok()) state.SkipWithError("the decode failed");
+    benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(decode)->Unit(benchmark::kMillisecond);
+
+// The record before the sensor list: every sensor id's reading is kept
+// until the sensor is known. Counts the bytes they take.
+void decodeDataFirst(benchmark::State& state) {
+  static const std::string doc = makeDocument(20000, true);
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    tevra::DecodedDocument decoded =
+        tevra::decodeDocument(doc, tevra::wantedAfter(tevra::TevraData{}, 0));
+    if (!decoded.Status.ok() || !decoded.FirstRecord) state.SkipWithError("the decode failed");
+    kept = decoded.FirstRecord->heldBytes();
+    benchmark::DoNotOptimize(decoded);
+  }
+  state.counters["readings_bytes"] = static_cast<double>(kept);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
+}
+BENCHMARK(decodeDataFirst)->Unit(benchmark::kMillisecond);
 
 // As the HTTP client feeds it: in pieces of the size of its read buffer.
 void decodeInPieces(benchmark::State& state) {
   const std::string& doc = largeDocument();
   const auto size = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    tevra::TevraData data;
-    tevra::DocumentDecoder decoder(data, 0);
+    tevra::DocumentDecoder decoder(tevra::wantedAfter(tevra::TevraData{}, 0));
     for (std::size_t at = 0; at < doc.size(); at += size) {
       (void)decoder.feed(std::string_view(doc).substr(at, size));
     }
-    if (!decoder.finish().ok()) state.SkipWithError("the decode failed");
-    benchmark::DoNotOptimize(data);
+    tevra::DecodedDocument decoded = decoder.finish();
+    if (!decoded.Status.ok()) state.SkipWithError("the decode failed");
+    benchmark::DoNotOptimize(decoded);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }

@@ -14,8 +14,7 @@
 namespace tevra {
 namespace {
 
-// A readable listing of a record: top-level fields when set, every list item
-// in full. Texts are quoted with control characters escaped.
+// Texts in the views below are quoted with control characters escaped.
 std::string quote(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
@@ -38,72 +37,31 @@ std::string number(double value) {
   return text;
 }
 
-void field(std::string& out, const char* name, const std::string& value) {
-  if (!value.empty()) out += std::string(name) + "=" + quote(value) + "\n";
+// What a check sees of what a document gave when it asks for the sensor at
+// some position: the device's name when the document gives one, the number
+// of sensors, that sensor, and what the value query finds for its id in the
+// first record.
+std::string sensorsView(std::size_t count, const std::optional<Sensor>& s) {
+  std::string out = "Sensors=" + std::to_string(count) + "\n";
+  if (!s) return out;
+  return out + "Sensor ID=" + quote(s->ID) + " Name=" + quote(s->Name) + " Unit=" + quote(s->Unit) +
+         " UpperLimit=" + number(s->UpperLimit) + " LowerLimit=" + number(s->LowerLimit) + "\n";
 }
 
-// What a check sees of a document when it asks for the sensor at
-// `position`: the device's name, the number of sensors, that sensor, and
-// what the value query finds for its id in the first record.
-std::string view(const TevraData& d) {
-  std::string out;
-  field(out, "Hostname", d.Hostname);
-  out += "Sensors=" + std::to_string(d.Sensors.Count) + "\n";
-  std::string id;
-  if (const std::optional<Sensor>& s = d.Sensors.Sensor) {
-    out += "Sensor ID=" + quote(s->ID) + " Name=" + quote(s->Name) + " Unit=" + quote(s->Unit) +
-           " UpperLimit=" + number(s->UpperLimit) + " LowerLimit=" + number(s->LowerLimit) + "\n";
-    id = s->ID;
-  }
-  if (!d.Data.HasRecord) return out;
-  const std::optional<Entry> entry = d.Data.Record.find(id);
-  return out + "Record, entry for " + quote(id) + ": " +
-         (entry ? "Value=" + number(entry->Value) : "none") + "\n";
+std::string entryView(const Readings& record, const std::string& id) {
+  const std::optional<Entry> entry = record.find(id);
+  return "entry for " + quote(id) + ": " + (entry ? "Value=" + number(entry->Value) : "none");
 }
 
-// The text between `before` and `after` in `line`.
-std::string between(const std::string& line, const std::string& before, const std::string& after) {
-  const std::size_t from = line.find(before) + before.size();
-  return line.substr(from, line.find(after, from) - from);
+std::string view(const DecodedDocument& d) {
+  std::string out = d.Hostname ? "Hostname=" + quote(*d.Hostname) + "\n" : "";
+  out += sensorsView(d.SensorCount, d.Sensor);
+  if (!d.FirstRecord) return out;
+  return out + "Record, " + entryView(*d.FirstRecord, d.Sensor ? d.Sensor->ID : "") + "\n";
 }
 
-// The same view, taken from the listing of everything a document holds (as
-// the tables give it, one line per text field, sensor, record and entry):
-// what the check sees cannot differ from what the document says.
-std::string viewOfListing(const std::string& listing, std::size_t position) {
-  std::string hostname;
-  std::vector<std::string> sensors;    // each sensor's line without its status
-  std::vector<std::string> sensorIds;  // quoted
-  std::size_t records = 0;
-  std::vector<std::pair<std::string, std::string>> firstEntries;  // quoted id, value
-  std::size_t at = 0;
-  for (std::size_t end; (end = listing.find('\n', at)) != std::string::npos; at = end + 1) {
-    const std::string line = listing.substr(at, end - at);
-    if (line.starts_with("Hostname=")) hostname = line + "\n";
-    if (line.starts_with("Sensor ")) {
-      const std::string status = " Status=" + between(line, " Status=", " ");
-      sensors.push_back(line.substr(0, line.find(status)) +
-                        line.substr(line.find(status) + status.size()) + "\n");
-      sensorIds.push_back(between(line, "ID=", " Name="));
-    }
-    if (line.starts_with("Record ")) ++records;
-    if (line.starts_with(" Entry ") && records == 1) {
-      firstEntries.emplace_back(between(line, "Sensorid=", " Name="),
-                                between(line, " Value=", " Trend="));
-    }
-  }
-  std::string out = hostname + "Sensors=" + std::to_string(sensors.size()) + "\n";
-  std::string id = "\"\"";
-  if (position < sensors.size()) {
-    out += sensors[position];
-    id = sensorIds[position];
-  }
-  if (records == 0) return out;
-  std::string value = "none";
-  for (const auto& [sensorid, entryValue] : firstEntries) {
-    if (sensorid == id) value = "Value=" + entryValue;
-  }
-  return out + "Record, entry for " + id + ": " + value + "\n";
+Wanted at(std::int64_t position) {
+  return wantedAfter(TevraData{}, position);
 }
 
 struct Outcome {
@@ -113,8 +71,7 @@ struct Outcome {
 
 Outcome decodeInPieces(std::string_view body, const std::vector<std::size_t>& cuts,
                        std::int64_t position) {
-  TevraData data;
-  DocumentDecoder decoder(data, position);
+  DocumentDecoder decoder(at(position));
   std::size_t from = 0;
   bool ok = true;
   for (std::size_t cut : cuts) {
@@ -122,14 +79,13 @@ Outcome decodeInPieces(std::string_view body, const std::vector<std::size_t>& cu
     from = cut;
   }
   ok = decoder.feed(body.substr(from)).ok() && ok;
-  ok = decoder.finish().ok() && ok;
-  return {ok, view(data)};
+  const DecodedDocument decoded = decoder.finish();
+  return {decoded.Status.ok() && ok, view(decoded)};
 }
 
 Outcome decodeWhole(std::string_view body, std::int64_t position) {
-  TevraData data;
-  bool ok = decodeDocument(body, data, position).ok();
-  return {ok, view(data)};
+  const DecodedDocument decoded = decodeDocument(body, at(position));
+  return {decoded.Status.ok(), view(decoded)};
 }
 
 std::vector<std::size_t> everyByte(std::size_t size) {
@@ -145,61 +101,75 @@ std::vector<std::size_t> randomCuts(std::size_t size, std::mt19937& random) {
   return cuts;
 }
 
-const std::string kSensorLine =
-    "Sensor ID=\"0\" Name=\"T\" Unit=\"C\" Status=0 UpperLimit=35 LowerLimit=10\n";
-
 struct Case {
   const char* what;
   std::string body;
   bool ok;
-  std::string record;  // a listing of everything the document holds, as far as it decodes
+  // What the decode gives asked for the sensor at position 0, 1, ... and,
+  // last, one past the sensors it lists, as far as it decodes.
+  std::vector<std::string> seen;
 };
+
+// A document that gave no host name, sensor or record.
+const std::vector<std::string> kNothingKept = {"Sensors=0\n"};
 
 const Case kCases[] = {
     // The root and the prolog.
-    {"root by any name", "<anything><hostname>h</hostname></anything>", true, "Hostname=\"h\"\n"},
-    {"root attributes ignored", "<root hostname='x' a:b='c'><ip>i</ip></root>", true, "IP=\"i\"\n"},
-    {"empty root element", "<root/>", true, ""},
+    {"root by any name",
+     "<anything><hostname>h</hostname></anything>",
+     true,
+     {"Hostname=\"h\"\nSensors=0\n"}},
+    {"root attributes ignored", "<root hostname='x' a:b='c'><ip>i</ip></root>", true, kNothingKept},
+    {"empty root element", "<root/>", true, kNothingKept},
     {"full prolog",
      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
      "<!-- a comment with <root> and ' inside -->\n<?xml-stylesheet href=\"a?b\"?>\n"
      "<!DOCTYPE root SYSTEM \"x>y\" [\n  <!ENTITY e \"]>\">\n  <!-- ]> ' -->\n"
      "  <?pi ]>?>\n  <!ATTLIST root a CDATA '>'>\n]>\nstray text \xC2\xB0 here\n"
      "<root><hostname>h</hostname></root>",
-     true, "Hostname=\"h\"\n"},
-    {"doctype without subset", "<!DOCTYPE root><root><ip>i</ip></root>", true, "IP=\"i\"\n"},
+     true,
+     {"Hostname=\"h\"\nSensors=0\n"}},
+    {"doctype without subset", "<!DOCTYPE root><root><ip>i</ip></root>", true, kNothingKept},
     {"declaration in lower-case utf-8, single quotes",
-     "<?xml version='1.0' encoding='utf-8'?><r><ip>i</ip></r>", true, "IP=\"i\"\n"},
+     "<?xml version='1.0' encoding='utf-8'?><r><ip>i</ip></r>", true, kNothingKept},
     {"declaration without encoding", "<?xml version=\"1.0\"?><r><ip>i</ip></r>", true,
-     "IP=\"i\"\n"},
+     kNothingKept},
     {"ISO-8859-1 declared, ASCII bytes",
-     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><ip>i</ip></r>", false, ""},
-    {"version 1.1", "<?xml version=\"1.1\" encoding=\"UTF-8\"?><r><ip>i</ip></r>", false, ""},
-    {"malformed declaration", "<?xml version=1.0?><r><ip>i</ip></r>", false, ""},
-    {"invalid UTF-8 before the root", "\xB0<r><ip>i</ip></r>", false, ""},
-    {"control character before the root", "\x01<r><ip>i</ip></r>", false, ""},
-    {"'<' starting no markup before the root", "a < b <r><ip>i</ip></r>", false, ""},
-    {"end tag before the root", "</r><r><ip>i</ip></r>", false, ""},
-    {"declaration after the root's start", "<r><?xml version='1.0'?><ip>i</ip></r>", false, ""},
-    {"empty body", "", false, ""},
-    {"text only", "just text", false, ""},
-    {"prolog only", "<?xml version=\"1.0\"?><!-- no element -->", false, ""},
-    {"unclosed root", "<r><ip>i</ip>", false, "IP=\"i\"\n"},
-    {"mismatched end tag", "<r><ip>i</ip><hostname>h</ip></r>", false, "IP=\"i\"\n"},
-    {"attribute given twice", "<r><sensors><sensor id='0' id='1'/></sensors></r>", false, ""},
-    {"unquoted attribute", "<r><sensors><sensor id=0/></sensors></r>", false, ""},
-    {"junk after the root's end", "<r><ip>i</ip></r><<<&junk;\xFF</r>", true, "IP=\"i\"\n"},
+     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><ip>i</ip></r>", false, kNothingKept},
+    {"version 1.1", "<?xml version=\"1.1\" encoding=\"UTF-8\"?><r><ip>i</ip></r>", false,
+     kNothingKept},
+    {"malformed declaration", "<?xml version=1.0?><r><ip>i</ip></r>", false, kNothingKept},
+    {"invalid UTF-8 before the root", "\xB0<r><ip>i</ip></r>", false, kNothingKept},
+    {"control character before the root", "\x01<r><ip>i</ip></r>", false, kNothingKept},
+    {"'<' starting no markup before the root", "a < b <r><ip>i</ip></r>", false, kNothingKept},
+    {"end tag before the root", "</r><r><ip>i</ip></r>", false, kNothingKept},
+    {"declaration after the root's start", "<r><?xml version='1.0'?><ip>i</ip></r>", false,
+     kNothingKept},
+    {"empty body", "", false, kNothingKept},
+    {"text only", "just text", false, kNothingKept},
+    {"prolog only", "<?xml version=\"1.0\"?><!-- no element -->", false, kNothingKept},
+    {"unclosed root", "<r><ip>i</ip>", false, kNothingKept},
+    {"mismatched end tag", "<r><ip>i</ip><hostname>h</ip></r>", false, kNothingKept},
+    {"attribute given twice", "<r><sensors><sensor id='0' id='1'/></sensors></r>", false,
+     kNothingKept},
+    {"unquoted attribute", "<r><sensors><sensor id=0/></sensors></r>", false, kNothingKept},
+    {"junk after the root's end", "<r><ip>i</ip></r><<<&junk;\xFF</r>", true, kNothingKept},
 
     // Names.
     {"prefixes without bindings",
      "<t:r><x:hostname>h</x:hostname><a:sensors><b:sensor c:id='0' name='T' unit='C' "
      "status='0' uplim='35' lolim='10'/></a:sensors></t:r>",
-     true, "Hostname=\"h\"\n" + kSensorLine},
-    {"names are case-sensitive", "<r><HostName>h</HostName><IP>i</IP></r>", true, ""},
+     true,
+     {"Hostname=\"h\"\nSensors=1\nSensor ID=\"0\" Name=\"T\" Unit=\"C\" UpperLimit=35 "
+      "LowerLimit=10\n",
+      "Hostname=\"h\"\nSensors=1\n"}},
+    {"names are case-sensitive", "<r><HostName>h</HostName><IP>i</IP></r>", true, kNothingKept},
     {"first attribute of a local name counts",
      "<r><sensors><sensor a:id='0' b:id='1' id='2' name='T' unit='C' uplim='35' "
      "lolim='10'/></sensors></r>",
-     true, kSensorLine},
+     true,
+     {"Sensors=1\nSensor ID=\"0\" Name=\"T\" Unit=\"C\" UpperLimit=35 LowerLimit=10\n",
+      "Sensors=1\n"}},
     {"unknown elements skipped at every level",
      "<r><other><hostname>no</hostname><sensors><sensor id='no'/></sensors></other>"
      "<sensors><group><sensor id='no'/></group><sensor id='0' name='T' unit='C' uplim='35' "
@@ -207,91 +177,102 @@ const Case kCases[] = {
      "<data><record><x><entry sensorid='no'/></x><entry sensorid='1'><entry/></entry></record>"
      "</data></r>",
      true,
-     kSensorLine + "Record Timestamp=\"\" Date=\"\" Time=\"\"\n"
-                   " Entry Sensorid=\"1\" Name=\"\" Value=0 Trend=0\n"},
+     {"Sensors=1\nSensor ID=\"0\" Name=\"T\" Unit=\"C\" UpperLimit=35 LowerLimit=10\nRecord, entry "
+      "for \"0\": none\n",
+      "Sensors=1\nRecord, entry for \"\": none\n"}},
     {"fields only at their own level",
      "<r><timestamp>no</timestamp><sensor id='no'/><record/><data><entry/><hostname>no</hostname>"
      "</data></r>",
-     true, ""},
+     true, kNothingKept},
 
     // Text fields.
-    {"hostname keeps surrounding spaces", "<r><hostname> lab1 </hostname></r>", true,
-     "Hostname=\" lab1 \"\n"},
+    {"hostname keeps surrounding spaces",
+     "<r><hostname> lab1 </hostname></r>",
+     true,
+     {"Hostname=\" lab1 \"\nSensors=0\n"}},
     {"references, CDATA and comments",
      "<r><hostname>a&amp;b&lt;&gt;&apos;&quot;&#65;&#x42;<![CDATA[<c>&amp;]]><!--x--><?p?>d"
      "</hostname></r>",
-     true, "Hostname=\"a&b<>'\"AB<c>&amp;d\"\n"},
-    {"text of skipped children left out", "<r><hostname>a<b>skip<c>x</c></b>c</hostname></r>", true,
-     "Hostname=\"ac\"\n"},
-    {"line ends normalised in text", "<r><contact>a\r\nb\rc\n</contact></r>", true,
-     "Contact=\"a\\nb\\nc\\n\"\n"},
-    {"empty text element", "<r><location/></r>", true, ""},
+     true,
+     {"Hostname=\"a&b<>'\"AB<c>&amp;d\"\nSensors=0\n"}},
+    {"text of skipped children left out",
+     "<r><hostname>a<b>skip<c>x</c></b>c</hostname></r>",
+     true,
+     {"Hostname=\"ac\"\nSensors=0\n"}},
+    {"line ends normalised in text", "<r><contact>a\r\nb\rc\n</contact></r>", true, kNothingKept},
+    {"empty text element", "<r><location/></r>", true, kNothingKept},
     {"last occurrence of a text element counts", "<r><version>1</version><version>2</version></r>",
-     true, "Version=\"2\"\n"},
+     true, kNothingKept},
     {"every text field",
      "<r><version>v</version><hostname>h</hostname><ip>i</ip><date_gmt>g</date_gmt>"
      "<date_local>l</date_local><contact>c</contact><location>o</location>"
      "<data><record><timestamp>t</timestamp><date>d</date><datetime>m</datetime><time>no</time>"
      "</record></data></r>",
      true,
-     "Version=\"v\"\nHostname=\"h\"\nIP=\"i\"\nDateGmt=\"g\"\nDateLocal=\"l\"\nContact=\"c\"\n"
-     "Location=\"o\"\nRecord Timestamp=\"t\" Date=\"d\" Time=\"m\"\n"},
+     {"Hostname=\"h\"\nSensors=0\nRecord, entry for \"\": none\n"}},
 
     // Entities and characters.
-    {"undefined entity", "<r><ip>i</ip><hostname>&nbsp;</hostname></r>", false, "IP=\"i\"\n"},
+    {"undefined entity", "<r><ip>i</ip><hostname>&nbsp;</hostname></r>", false, kNothingKept},
     {"entity declared in the internal subset",
-     "<!DOCTYPE r [<!ENTITY e \"x\">]><r><hostname>&e;</hostname></r>", false, ""},
-    {"undefined entity in an attribute", "<r><sensors><sensor id='&e;'/></sensors></r>", false, ""},
+     "<!DOCTYPE r [<!ENTITY e \"x\">]><r><hostname>&e;</hostname></r>", false, kNothingKept},
+    {"undefined entity in an attribute", "<r><sensors><sensor id='&e;'/></sensors></r>", false,
+     kNothingKept},
     {"billion laughs",
      "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
      "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><r><hostname>&c;</hostname></r>",
-     false, ""},
+     false, kNothingKept},
     {"invalid UTF-8 in an attribute",
      "<r><sensors><sensor id='0' name='T' unit='C' uplim='35' lolim='10'/>"
      "<sensor unit='\xB0'/></sensors></r>",
-     false, kSensorLine},
-    {"invalid UTF-8 in text", "<r><hostname>\xC3</hostname></r>", false, ""},
-    {"character reference outside XML's range", "<r><hostname>&#0;</hostname></r>", false, ""},
-    {"control character in text", "<r><hostname>\x01</hostname></r>", false, ""},
+     false,
+     {"Sensors=1\nSensor ID=\"0\" Name=\"T\" Unit=\"C\" UpperLimit=35 LowerLimit=10\n",
+      "Sensors=1\n"}},
+    {"invalid UTF-8 in text", "<r><hostname>\xC3</hostname></r>", false, kNothingKept},
+    {"character reference outside XML's range", "<r><hostname>&#0;</hostname></r>", false,
+     kNothingKept},
+    {"control character in text", "<r><hostname>\x01</hostname></r>", false, kNothingKept},
     {"degree sign in UTF-8",
      "<r><sensors><sensor id='0' name='T' unit='\xC2\xB0' uplim='35' lolim='10'/></sensors></r>",
-     true, "Sensor ID=\"0\" Name=\"T\" Unit=\"\xC2\xB0\" Status=0 UpperLimit=35 LowerLimit=10\n"},
+     true,
+     {"Sensors=1\nSensor ID=\"0\" Name=\"T\" Unit=\"\xC2"
+      "\xB0"
+      "\" UpperLimit=35 LowerLimit=10\n",
+      "Sensors=1\n"}},
 
     // Attributes.
     {"attribute references and white space",
-     "<r><sensors><sensor id=' 0 ' name='a&lt;b&#9;c&#10;d\te\nf\r\ng'/></sensors></r>", true,
-     "Sensor ID=\" 0 \" Name=\"a<b\\tc\\nd e f g\" Unit=\"\" Status=0 UpperLimit=0 "
-     "LowerLimit=0\n"},
+     "<r><sensors><sensor id=' 0 ' name='a&lt;b&#9;c&#10;d\te\nf\r\ng'/></sensors></r>",
+     true,
+     {"Sensors=1\nSensor ID=\" 0 \" Name=\"a<b\\tc\\nd e f g\" Unit=\"\" UpperLimit=0 "
+      "LowerLimit=0\n",
+      "Sensors=1\n"}},
     {"numeric attributes that are not numbers",
      "<r><sensors><sensor status='0x07' uplim='' lolim=' 10'/><sensor status='7.0' "
      "uplim='1_0' lolim='0x10'/></sensors><data><record><entry value='21,5' trend='10 '/>"
      "</record></data></r>",
      true,
-     "Sensor ID=\"\" Name=\"\" Unit=\"\" Status=0 UpperLimit=0 LowerLimit=0\n"
-     "Sensor ID=\"\" Name=\"\" Unit=\"\" Status=0 UpperLimit=0 LowerLimit=0\n"
-     "Record Timestamp=\"\" Date=\"\" Time=\"\"\n"
-     " Entry Sensorid=\"\" Name=\"\" Value=0 Trend=0\n"},
-    {"status as a signed 64-bit integer",
-     "<r><sensors><sensor status='7'/><sensor status='-3'/><sensor status='+3'/>"
-     "<sensor status='-9223372036854775808'/><sensor status='9223372036854775808'/>"
-     "<sensor status='-'/></sensors></r>",
+     {"Sensors=2\nSensor ID=\"\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\nRecord, entry for "
+      "\"\": Value=0\n",
+      "Sensors=2\nSensor ID=\"\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\nRecord, entry for "
+      "\"\": Value=0\n",
+      "Sensors=2\nRecord, entry for \"\": Value=0\n"}},
+    // Nothing reads "status": no text of it, wherever it stands, may
+    // disturb the attributes that are read.
+    {"status is not read",
+     "<r><sensors><sensor status='9223372036854775808' id='a' uplim='1'/>"
+     "<sensor id='b' status='x' lolim='-2'/><sensor status='' name='N' unit='u' a:status='-'/>"
+     "</sensors></r>",
      true,
-     "Sensor ID=\"\" Name=\"\" Unit=\"\" Status=7 UpperLimit=0 LowerLimit=0\n"
-     "Sensor ID=\"\" Name=\"\" Unit=\"\" Status=-3 UpperLimit=0 LowerLimit=0\n"
-     "Sensor ID=\"\" Name=\"\" Unit=\"\" Status=3 UpperLimit=0 LowerLimit=0\n"
-     "Sensor ID=\"\" Name=\"\" Unit=\"\" Status=-9223372036854775808 UpperLimit=0 "
-     "LowerLimit=0\n"
-     "Sensor ID=\"\" Name=\"\" Unit=\"\" Status=0 UpperLimit=0 LowerLimit=0\n"
-     "Sensor ID=\"\" Name=\"\" Unit=\"\" Status=0 UpperLimit=0 LowerLimit=0\n"},
+     {"Sensors=3\nSensor ID=\"a\" Name=\"\" Unit=\"\" UpperLimit=1 LowerLimit=0\n",
+      "Sensors=3\nSensor ID=\"b\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=-2\n",
+      "Sensors=3\nSensor ID=\"\" Name=\"N\" Unit=\"u\" UpperLimit=0 LowerLimit=0\n",
+      "Sensors=3\n"}},
     {"floating-point values",
      "<r><data><record><entry sensorid='a' value='NaN' trend='-Inf'/>"
      "<entry sensorid='b' value='1e400' trend='-1.5e-3'/><entry value='+.5' trend='4.9e-324'/>"
      "</record></data></r>",
      true,
-     "Record Timestamp=\"\" Date=\"\" Time=\"\"\n"
-     " Entry Sensorid=\"a\" Name=\"\" Value=nan Trend=-inf\n"
-     " Entry Sensorid=\"b\" Name=\"\" Value=0 Trend=-0.0015\n"
-     " Entry Sensorid=\"\" Name=\"\" Value=0.5 Trend=4.9406564584124654e-324\n"},
+     {"Sensors=0\nRecord, entry for \"\": Value=0.5\n"}},
 
     {"decimal values rounded to the nearest double",
      "<r><data><record><entry value='21.456'/><entry value='-0.5'/><entry value='0.1'/><entry "
@@ -300,82 +281,69 @@ const Case kCases[] = {
      "value='99999999999999.9'/><entry value='-0'/><entry value='5.'/><entry value='.5'/><entry "
      "value='1.2.3'/><entry value='-'/><entry value='-.'/></record></data></r>",
      true,
-     "Record Timestamp=\"\" Date=\"\" Time=\"\"\n"
-     " Entry Sensorid=\"\" Name=\"\" Value=21.456 Trend=0\n Entry Sensorid=\"\" Name=\"\" "
-     "Value=-0.5 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=0.10000000000000001 Trend=0\n Entry "
-     "Sensorid=\"\" Name=\"\" Value=123456789012345 Trend=0\n Entry Sensorid=\"\" Name=\"\" "
-     "Value=1234567890123456 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=9007199254740992 "
-     "Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=1.0000000000000001e-15 Trend=0\n Entry "
-     "Sensorid=\"\" Name=\"\" Value=99999999999999.906 Trend=0\n Entry Sensorid=\"\" Name=\"\" "
-     "Value=-0 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=5 Trend=0\n Entry Sensorid=\"\" "
-     "Name=\"\" Value=0.5 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=0 Trend=0\n Entry "
-     "Sensorid=\"\" Name=\"\" Value=0 Trend=0\n Entry Sensorid=\"\" Name=\"\" Value=0 Trend=0\n"},
+     {"Sensors=0\nRecord, entry for \"\": Value=0\n"}},
 
     // The port.
-    {"port", "<r><port>80</port></r>", true, "Port=80\n"},
-    {"largest port", "<r><port>18446744073709551615</port></r>", true,
-     "Port=18446744073709551615\n"},
+    {"port", "<r><port>80</port></r>", true, kNothingKept},
+    {"largest port", "<r><port>18446744073709551615</port></r>", true, kNothingKept},
     {"port from a reference and CDATA", "<r><port>&#56;<![CDATA[0]]></port></r>", true,
-     "Port=80\n"},
-    {"last port counts", "<r><port>1</port><port>2</port></r>", true, "Port=2\n"},
-    {"port with a line break", "<r><hostname>h</hostname><port>80\n</port><ip>i</ip></r>", false,
-     "Hostname=\"h\"\n"},
-    {"empty port", "<r><port></port></r>", false, ""},
-    {"port of 2^64", "<r><port>18446744073709551616</port></r>", false, ""},
-    {"port with a sign", "<r><port>+80</port></r>", false, ""},
-    {"port with a space", "<r><port> 80</port></r>", false, ""},
-    {"bad port after a good one", "<r><port>80</port><port>x</port></r>", false, "Port=80\n"},
+     kNothingKept},
+    {"last port counts", "<r><port>1</port><port>2</port></r>", true, kNothingKept},
+    {"port with a line break",
+     "<r><hostname>h</hostname><port>80\n</port><ip>i</ip></r>",
+     false,
+     {"Hostname=\"h\"\nSensors=0\n"}},
+    {"empty port", "<r><port></port></r>", false, kNothingKept},
+    {"port of 2^64", "<r><port>18446744073709551616</port></r>", false, kNothingKept},
+    {"port with a sign", "<r><port>+80</port></r>", false, kNothingKept},
+    {"port with a space", "<r><port> 80</port></r>", false, kNothingKept},
+    {"bad port after a good one", "<r><port>80</port><port>x</port></r>", false, kNothingKept},
 
     // Lists.
     {"two sensors elements",
      "<r><sensors><sensor id='1'/><sensor id='2'/></sensors><ip>i</ip>"
      "<sensors><sensor id='3'/><sensor id='4'/><sensor id='5'/></sensors></r>",
      true,
-     "IP=\"i\"\n"
-     "Sensor ID=\"1\" Name=\"\" Unit=\"\" Status=0 UpperLimit=0 LowerLimit=0\n"
-     "Sensor ID=\"2\" Name=\"\" Unit=\"\" Status=0 UpperLimit=0 LowerLimit=0\n"
-     "Sensor ID=\"3\" Name=\"\" Unit=\"\" Status=0 UpperLimit=0 LowerLimit=0\n"
-     "Sensor ID=\"4\" Name=\"\" Unit=\"\" Status=0 UpperLimit=0 LowerLimit=0\n"
-     "Sensor ID=\"5\" Name=\"\" Unit=\"\" Status=0 UpperLimit=0 LowerLimit=0\n"},
+     {"Sensors=5\nSensor ID=\"1\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n",
+      "Sensors=5\nSensor ID=\"2\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n",
+      "Sensors=5\nSensor ID=\"3\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n",
+      "Sensors=5\nSensor ID=\"4\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n",
+      "Sensors=5\nSensor ID=\"5\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n", "Sensors=5\n"}},
     {"two data elements",
      "<r><data><record><timestamp>1</timestamp></record></data>"
      "<data/><data><record><timestamp>2</timestamp><entry sensorid='x'/></record></data></r>",
      true,
-     "Record Timestamp=\"1\" Date=\"\" Time=\"\"\n"
-     "Record Timestamp=\"2\" Date=\"\" Time=\"\"\n"
-     " Entry Sensorid=\"x\" Name=\"\" Value=0 Trend=0\n"},
+     {"Sensors=0\nRecord, entry for \"\": none\n"}},
 
     // Failure part-way.
     {"failure inside a sensor drops it",
      "<r><hostname>h</hostname><sensors><sensor id='0' name='T' unit='C' uplim='35' lolim='10'/>"
      "<sensor id='b'><x>&bad;</x></sensor><sensor id='c'/></sensors></r>",
-     false, "Hostname=\"h\"\n" + kSensorLine},
+     false,
+     {"Hostname=\"h\"\nSensors=1\nSensor ID=\"0\" Name=\"T\" Unit=\"C\" UpperLimit=35 "
+      "LowerLimit=10\n",
+      "Hostname=\"h\"\nSensors=1\n"}},
     {"failure inside an entry drops its record",
      "<r><data><record><timestamp>1</timestamp></record><record><timestamp>2</timestamp>"
      "<entry sensorid='a'/><entry sensorid='b' value='1' <</record></data></r>",
-     false, "Record Timestamp=\"1\" Date=\"\" Time=\"\"\n"},
+     false,
+     {"Sensors=0\nRecord, entry for \"\": none\n"}},
     {"failure inside a text element keeps the old text",
-     "<r><hostname>h</hostname><hostname>g&bad;</hostname></r>", false, "Hostname=\"h\"\n"},
+     "<r><hostname>h</hostname><hostname>g&bad;</hostname></r>",
+     false,
+     {"Hostname=\"h\"\nSensors=0\n"}},
     {"body ending inside a record drops it",
-     "<r><data><record><timestamp>1</timestamp><entry sensorid='a'/>", false, ""},
+     "<r><data><record><timestamp>1</timestamp><entry sensorid='a'/>", false, kNothingKept},
 };
-
-std::size_t sensorsIn(const std::string& listing) {
-  std::size_t count = 0;
-  for (std::size_t at = 0; (at = listing.find("Sensor ID=", at)) != std::string::npos; ++at) {
-    ++count;
-  }
-  return count;
-}
 
 // Every case, asked for each sensor the document lists and for one past
 // them, whole and in pieces of every size.
 TEST(DecodeDocument, Table) {
   std::mt19937 random(20251215);
   for (const Case& c : kCases) {
-    for (std::size_t position = 0; position <= sensorsIn(c.record); ++position) {
+    for (std::size_t position = 0; position < c.seen.size(); ++position) {
       SCOPED_TRACE(std::string(c.what) + ", sensor " + std::to_string(position));
-      const std::string expected = viewOfListing(c.record, position);
+      const std::string& expected = c.seen[position];
       const auto at = static_cast<std::int64_t>(position);
       Outcome whole = decodeWhole(c.body, at);
       EXPECT_EQ(whole.ok, c.ok);
@@ -409,8 +377,7 @@ TEST(DecodeDocument, FailureNamesItsLineAndColumnInTheWholeBody) {
        "the port is not a plain decimal number below 2^64, at line 2, column 10"},
   };
   for (const Case& c : cases) {
-    TevraData data;
-    EXPECT_EQ(decodeDocument(c.body, data, 0).message(), c.message) << c.body;
+    EXPECT_EQ(decodeDocument(c.body, at(0)).Status.message(), c.message) << c.body;
   }
 }
 
@@ -456,46 +423,15 @@ TEST(DecodeDocument, TellsWhetherAnEntryValueWasANumber) {
        }()},
   };
   for (const Case& c : cases) {
-    TevraData data;
     const std::string body = "<r><data><record><entry " + c.attributes + "/></record></data></r>";
-    ASSERT_TRUE(decodeDocument(body, data, 0).ok()) << body;
-    const std::optional<Entry> entry = data.Data.Record.find("");
+    const DecodedDocument data = decodeDocument(body, at(0));
+    ASSERT_TRUE(data.Status.ok()) << body;
+    const std::optional<Entry> entry = data.FirstRecord->find("");
     ASSERT_TRUE(entry.has_value()) << body;
     EXPECT_EQ(entry->HasValue, c.hasValue) << c.attributes;
     EXPECT_EQ(number(entry->Value), c.value) << c.attributes;
     EXPECT_EQ(entry->ValueText, c.text) << c.attributes;
   }
-}
-
-// A second fetch decodes into what the first kept: its sensors are counted
-// on, a sensor or a first record already kept stays, a host name it gives
-// replaces the kept one.
-TEST(DecodeDocument, CountsOnFromWhatIsHeld) {
-  const std::string body =
-      "<r><hostname>new</hostname><sensors><sensor id='a'/><sensor id='b'/></sensors>"
-      "<data><record><entry sensorid='a' value='2'/></record></data></r>";
-  TevraData held;
-  held.Hostname = "old";
-  held.Sensors.Count = 3;
-  held.Sensors.Sensor = Sensor{"s", "n", "u", 1, 2};
-  held.Data.HasRecord = true;
-  held.Data.Record = Readings("s");
-  ASSERT_TRUE(held.Data.Record.add("s", Entry{1, true, std::nullopt}, 1024));
-  ASSERT_TRUE(decodeDocument(body, held, 4).ok());
-  EXPECT_EQ(held.Hostname, "new");
-  EXPECT_EQ(held.Sensors.Count, 5u);
-  EXPECT_EQ(held.Sensors.Sensor->ID, "s");
-  EXPECT_EQ(held.Data.Record.find("s")->Value, 1);
-
-  TevraData counted;
-  counted.Sensors.Count = 1;
-  ASSERT_TRUE(
-      decodeDocument("<r><hostname/>" + body.substr(body.find("<sensors>")), counted, 2).ok());
-  EXPECT_EQ(counted.Hostname, "");
-  EXPECT_EQ(counted.Sensors.Count, 3u);
-  ASSERT_TRUE(counted.Sensors.Sensor.has_value());
-  EXPECT_EQ(counted.Sensors.Sensor->ID, "b");
-  EXPECT_FALSE(counted.Data.Record.find("b").has_value());
 }
 
 // Data sent before the sensor list: every sensor id's last reading is kept
@@ -513,11 +449,11 @@ TEST(DecodeDocument, DataBeforeTheSensorList) {
   };
   const Case cases[] = {
       {"a", 2, std::nullopt}, {"b", 0, "n/a"}, {"", 5, std::nullopt}, {"c", std::nullopt, {}}};
-  TevraData data;
-  ASSERT_TRUE(decodeDocument(body, data, 2).ok());
-  EXPECT_EQ(data.Sensors.Sensor->ID, "c");
+  const DecodedDocument data = decodeDocument(body, at(2));
+  ASSERT_TRUE(data.Status.ok());
+  EXPECT_EQ(data.Sensor->ID, "c");
   for (const Case& c : cases) {
-    const std::optional<Entry> entry = data.Data.Record.find(c.id);
+    const std::optional<Entry> entry = data.FirstRecord->find(c.id);
     ASSERT_EQ(entry.has_value(), c.value.has_value()) << c.id;
     if (!entry) continue;
     EXPECT_EQ(entry->Value, *c.value) << c.id;
@@ -525,40 +461,23 @@ TEST(DecodeDocument, DataBeforeTheSensorList) {
   }
 }
 
-TEST(DocumentDecoder, CompleteAtTheRootsEndTagAndIgnoresTheRest) {
-  TevraData data;
-  DocumentDecoder decoder(data, 0);
+TEST(DocumentDecoder, IgnoresWhatFollowsTheRootsEndTag) {
+  DocumentDecoder decoder(at(0));
   EXPECT_TRUE(decoder.feed("<r><hostname>i</hostname>").ok());
   EXPECT_TRUE(decoder.feed("</r>").ok());
   EXPECT_TRUE(decoder.feed("<hostname>h</hostname>&bad;").ok());
-  EXPECT_TRUE(decoder.finish().ok());
-  EXPECT_TRUE(decoder.complete());
+  const DecodedDocument data = decoder.finish();
+  EXPECT_TRUE(data.Status.ok());
   EXPECT_EQ(data.Hostname, "i");
 }
 
-// The rest of a body need not be read once the window that holds the
-// root's end tag is.
-TEST(DocumentDecoder, CompleteWithTheWindowOfTheEndTag) {
-  const std::string body = "<r><ip>i</ip></r>";
-  const std::string rest(kDecodeWindowBytes - body.size(), ' ');
-  TevraData data;
-  DocumentDecoder decoder(data, 0);
-  for (char c : body + rest) {
-    EXPECT_FALSE(decoder.complete());
-    EXPECT_TRUE(decoder.feed(std::string_view(&c, 1)).ok());
-  }
-  EXPECT_TRUE(decoder.complete());
-}
-
 TEST(DocumentDecoder, KeepsItsFailure) {
-  TevraData data;
-  DocumentDecoder decoder(data, 0);
+  DocumentDecoder decoder(at(0));
   const std::string body = "<r><port>x</port>" + std::string(kDecodeWindowBytes, ' ');
   base::Status failed = decoder.feed(body);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(decoder.feed("</r>").message(), failed.message());
-  EXPECT_EQ(decoder.finish().message(), failed.message());
-  EXPECT_FALSE(decoder.complete());
+  EXPECT_EQ(decoder.finish().Status.message(), failed.message());
 }
 
 std::string times(std::string_view piece, std::size_t count) {
@@ -575,12 +494,12 @@ std::string nestedInside(std::size_t depth) {
 
 TEST(DecodeDocument, DeepNesting) {
   const std::string body = nestedInside(10'000);
-  TevraData data;
-  EXPECT_TRUE(decodeDocument(body, data, 0).ok());
+  const DecodedDocument data = decodeDocument(body, at(0));
+  EXPECT_TRUE(data.Status.ok());
   EXPECT_EQ(data.Hostname, "h");
 
-  TevraData unclosed;
-  EXPECT_FALSE(decodeDocument(body.substr(0, body.size() / 2), unclosed, 0).ok());
+  const DecodedDocument unclosed = decodeDocument(body.substr(0, body.size() / 2), at(0));
+  EXPECT_FALSE(unclosed.Status.ok());
 }
 
 // expat keeps every open element and every distinct name for the whole
@@ -602,8 +521,7 @@ TEST(DecodeDocument, ThePartsMemoryIsBounded) {
       {"distinct element names", distinctElements + "</r>"},
   };
   for (const auto& [what, body] : cases) {
-    TevraData data;
-    EXPECT_EQ(decodeDocument(body, data, 0).message(), needsMore) << what;
+    EXPECT_EQ(decodeDocument(body, at(0)).Status.message(), needsMore) << what;
     EXPECT_EQ(decodeInPieces(body, {body.size() / 3, body.size() / 2}, 0).ok, false) << what;
   }
 }
@@ -614,11 +532,11 @@ TEST(DecodeDocument, ManySensors) {
   for (int i = 0; i < 200'000; ++i) body += "<sensor id='" + std::to_string(i) + "'/>";
   body += "</sensors><data><record>" + times("<entry sensorid='199999' value='1'/>", 100'000) +
           "</record>" + times("<record/>", 100'000) + "</data></r>";
-  TevraData data;
-  ASSERT_TRUE(decodeDocument(body, data, 199'999).ok());
-  EXPECT_EQ(data.Sensors.Count, 200'000u);
-  EXPECT_EQ(data.Sensors.Sensor->ID, "199999");
-  EXPECT_EQ(data.Data.Record.find("199999")->Value, 1);
+  const DecodedDocument data = decodeDocument(body, at(199'999));
+  ASSERT_TRUE(data.Status.ok());
+  EXPECT_EQ(data.SensorCount, 200'000u);
+  EXPECT_EQ(data.Sensor->ID, "199999");
+  EXPECT_EQ(data.FirstRecord->find("199999")->Value, 1);
 }
 
 // The text of an element may be 2 MiB long, whether it is kept or not;
@@ -653,11 +571,7 @@ TEST(DecodeDocument, LongTextsAndTags) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.what);
-    base::Status status = [&c] {
-      TevraData data;
-      return decodeDocument(c.body, data, 0);
-    }();
-    EXPECT_EQ(status.message(), c.error);
+    EXPECT_EQ(decodeDocument(c.body, at(0)).Status.message(), c.error);
     Outcome pieces = decodeInPieces(c.body, {c.body.size() / 3, c.body.size() / 2}, 0);
     EXPECT_EQ(pieces.ok, c.error.empty()) << "fed in pieces";
   }
@@ -666,26 +580,26 @@ TEST(DecodeDocument, LongTextsAndTags) {
 TEST(DecodeDocument, AHalfMegabyteLongAttributeInSmallPieces) {
   const std::string body =
       "<r><sensors><sensor name='" + std::string(1u << 19, 'n') + "' id='last'/></sensors></r>";
-  TevraData data;
-  DocumentDecoder decoder(data, 0);
+  DocumentDecoder decoder(at(0));
   // Small pieces make expat rescan the unfinished tag on every call unless
   // they are held back: this would take minutes.
-  for (std::size_t at = 0; at < body.size(); at += 16) {
-    ASSERT_TRUE(decoder.feed(std::string_view(body).substr(at, 16)).ok());
+  for (std::size_t from = 0; from < body.size(); from += 16) {
+    ASSERT_TRUE(decoder.feed(std::string_view(body).substr(from, 16)).ok());
   }
-  ASSERT_TRUE(decoder.finish().ok());
-  ASSERT_TRUE(data.Sensors.Sensor.has_value());
-  EXPECT_EQ(data.Sensors.Sensor->ID, "last");
+  const DecodedDocument data = decoder.finish();
+  ASSERT_TRUE(data.Status.ok());
+  ASSERT_TRUE(data.Sensor.has_value());
+  EXPECT_EQ(data.Sensor->ID, "last");
 }
 
 TEST(DecodeDocument, AMegabyteLongCommentInSmallPieces) {
   std::string body = "<r><!--" + std::string(1u << 20, 'c') + "--><hostname>i</hostname></r>";
-  TevraData data;
-  DocumentDecoder decoder(data, 0);
-  for (std::size_t at = 0; at < body.size(); at += 16) {
-    ASSERT_TRUE(decoder.feed(std::string_view(body).substr(at, 16)).ok());
+  DocumentDecoder decoder(at(0));
+  for (std::size_t from = 0; from < body.size(); from += 16) {
+    ASSERT_TRUE(decoder.feed(std::string_view(body).substr(from, 16)).ok());
   }
-  ASSERT_TRUE(decoder.finish().ok());
+  const DecodedDocument data = decoder.finish();
+  ASSERT_TRUE(data.Status.ok());
   EXPECT_EQ(data.Hostname, "i");
 }
 
@@ -702,15 +616,15 @@ void PrintTo(const Verdict& verdict, std::ostream* out) {
 
 Verdict decodeCut(std::string_view body, const std::vector<std::size_t>& cuts,
                   std::int64_t position) {
-  TevraData data;
-  DocumentDecoder decoder(data, position);
+  DocumentDecoder decoder(at(position));
   std::size_t from = 0;
   for (std::size_t cut : cuts) {
     static_cast<void>(decoder.feed(body.substr(from, cut - from)));
     from = cut;
   }
   static_cast<void>(decoder.feed(body.substr(from)));
-  return {decoder.finish().message(), view(data)};
+  const DecodedDocument decoded = decoder.finish();
+  return {decoded.Status.message(), view(decoded)};
 }
 
 std::vector<std::size_t> randomCutsUpTo(std::size_t size, std::size_t longest,
@@ -727,8 +641,7 @@ template <class Make>
 std::size_t firstFailing(std::size_t low, std::size_t high, Make make) {
   while (high - low > 1) {
     const std::size_t middle = low + (high - low) / 2;
-    TevraData data;
-    (decodeDocument(make(middle), data, 0).ok() ? low : high) = middle;
+    (decodeDocument(make(middle), at(0)).Status.ok() ? low : high) = middle;
   }
   return high;
 }
@@ -785,8 +698,8 @@ TEST(DecodeDocument, ATokenOfTheLongestTextFitsWhereverItStands) {
   for (const auto& [what, token] : tokens) {
     for (std::size_t offset = 0; offset < 140'000; offset += 16'411) {
       const std::string body = "<r>" + std::string(offset, ' ') + token + "<ip>i</ip></r>";
-      TevraData data;
-      EXPECT_TRUE(decodeDocument(body, data, 0).ok()) << what << " after " << offset;
+      const DecodedDocument data = decodeDocument(body, at(0));
+      EXPECT_TRUE(data.Status.ok()) << what << " after " << offset;
     }
   }
 }
@@ -813,14 +726,14 @@ TEST(DecodeDocument, KeepsOfDeviceTextsWhatALineShows) {
                              "' name='" + c.text + "' unit='" + c.text +
                              "'/></sensors><data><record><entry sensorid='" + id +
                              "' value='3'/></record></data></r>";
-    TevraData data;
-    ASSERT_TRUE(decodeDocument(body, data, 0).ok());
+    const DecodedDocument data = decodeDocument(body, at(0));
+    ASSERT_TRUE(data.Status.ok());
     EXPECT_EQ(data.Hostname, c.kept);
-    ASSERT_TRUE(data.Sensors.Sensor.has_value());
-    EXPECT_EQ(data.Sensors.Sensor->Name, c.kept);
-    EXPECT_EQ(data.Sensors.Sensor->Unit, c.kept);
-    EXPECT_EQ(data.Sensors.Sensor->ID, id);
-    EXPECT_EQ(data.Data.Record.find(id)->Value, 3);
+    ASSERT_TRUE(data.Sensor.has_value());
+    EXPECT_EQ(data.Sensor->Name, c.kept);
+    EXPECT_EQ(data.Sensor->Unit, c.kept);
+    EXPECT_EQ(data.Sensor->ID, id);
+    EXPECT_EQ(data.FirstRecord->find(id)->Value, 3);
   }
 }
 
@@ -841,10 +754,10 @@ TEST(DecodeDocument, EntriesBeforeTheSensorsOfALargeDevice) {
   for (std::size_t i = 0; i < kSensors; ++i) body += "<sensor id='" + idOf(i) + "'/>";
   body += "</sensors></r>";
   for (std::size_t position : {std::size_t{0}, std::size_t{40'000}, kSensors - 1}) {
-    TevraData data;
-    ASSERT_TRUE(decodeDocument(body, data, static_cast<std::int64_t>(position)).ok());
-    ASSERT_EQ(data.Sensors.Sensor->ID.size(), 60u);
-    EXPECT_EQ(data.Data.Record.find(data.Sensors.Sensor->ID)->Value, static_cast<double>(position));
+    const DecodedDocument data = decodeDocument(body, at(static_cast<std::int64_t>(position)));
+    ASSERT_TRUE(data.Status.ok());
+    ASSERT_EQ(data.Sensor->ID.size(), 60u);
+    EXPECT_EQ(data.FirstRecord->find(data.Sensor->ID)->Value, static_cast<double>(position));
   }
 }
 
@@ -877,23 +790,12 @@ TEST(DecodeDocument, APositionPastAnEndedSensorList) {
        "<r>" + sensors + record + "<sensors><sensor id='c'/></sensors></r>", 2, ""},
   };
   for (const Case& c : cases) {
-    TevraData data;
-    const bool ok = decodeDocument(c.body, data, c.position).ok();
-    EXPECT_EQ(ok, !c.record.empty()) << c.what;
-    if (ok) {
+    const DecodedDocument data = decodeDocument(c.body, at(c.position));
+    EXPECT_EQ(data.Status.ok(), !c.record.empty()) << c.what;
+    if (data.Status.ok()) {
       EXPECT_EQ(view(data), c.record) << c.what;
     }
   }
-
-  // A second fetch counts on: its sensor at the position is kept, but the
-  // first record, kept from the first, holds only the empty id's reading.
-  TevraData held;
-  ASSERT_TRUE(decodeDocument("<r>" + sensors + record + "</r>", held, 2).ok());
-  ASSERT_TRUE(decodeDocument("<r><sensors><sensor id='c'/></sensors></r>", held, 2).ok());
-  EXPECT_EQ(view(held),
-            "Sensors=3\nSensor ID=\"c\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n"
-            "Record, entry for \"c\": none\n");
-  EXPECT_EQ(held.Data.Record.find("")->Value, 5);
 }
 
 TEST(DecodeDocument, RandomBytes) {
@@ -911,6 +813,105 @@ TEST(DecodeDocument, RandomBytes) {
     EXPECT_EQ(whole.ok, pieces.ok);
     EXPECT_EQ(whole.record, pieces.record);
   }
+}
+
+// What a check holds after two fetches for the sensor at `position`: each
+// document is read for what the one before left, and added to it.
+TevraData afterTwoFetches(const std::string& first, const std::string& second,
+                          std::int64_t position) {
+  TevraData held = merged(TevraData{}, decodeDocument(first, wantedAfter(TevraData{}, position)));
+  Wanted wanted = wantedAfter(held, position);
+  return merged(std::move(held), decodeDocument(second, std::move(wanted)));
+}
+
+// The held document as the value query sees it: for the kept sensor's id
+// and, when that is not empty, for the empty id too.
+std::string view(const TevraData& d) {
+  std::string out =
+      "Hostname=" + quote(d.Hostname) + "\n" + sensorsView(d.Sensors.Count, d.Sensors.Sensor);
+  if (!d.Data.HasRecord) return out;
+  const std::string id = d.Sensors.Sensor ? d.Sensors.Sensor->ID : "";
+  out += "Record, " + entryView(d.Data.Record, id);
+  if (!id.empty()) out += ", " + entryView(d.Data.Record, "");
+  return out + "\n";
+}
+
+// What a second fetch adds to what the first kept. A first document that
+// fails part-way adds what it completed, as the client does for a body it
+// read whole.
+TEST(Merged, ASecondDocumentAddsToTheFirst) {
+  std::string manyIds;
+  for (int i = 0; i < 400'000; ++i) manyIds += "<entry sensorid='" + std::to_string(i) + "'/>";
+  const std::string sensorA = "<sensors><sensor id='a' name='A'/></sensors>";
+  const auto record = [](const std::string& id, const std::string& value) {
+    return "<data><record><entry sensorid='" + id + "' value='" + value + "'/></record></data>";
+  };
+  struct Case {
+    const char* what;
+    std::string first;
+    std::string second;
+    std::int64_t position;
+    std::string held;  // view()
+  };
+  const Case cases[] = {
+      {"a host name the second gives replaces the first's", "<r><hostname>old</hostname></r>",
+       "<r><hostname>new</hostname></r>", 0, "Hostname=\"new\"\nSensors=0\n"},
+      {"an empty one too", "<r><hostname>old</hostname></r>", "<r><hostname/></r>", 0,
+       "Hostname=\"\"\nSensors=0\n"},
+      {"none given keeps the first's", "<r><hostname>old</hostname></r>", "<r/>", 0,
+       "Hostname=\"old\"\nSensors=0\n"},
+      {"sensors are counted on", "<r>" + sensorA + "</r>",
+       "<r><sensors><sensor id='b'/><sensor id='c' name='C'/></sensors></r>", 2,
+       "Hostname=\"\"\nSensors=3\nSensor ID=\"c\" Name=\"C\" Unit=\"\" UpperLimit=0 "
+       "LowerLimit=0\n"},
+      {"a sensor held stays", "<r>" + sensorA + "</r>",
+       "<r><sensors><sensor id='b'/></sensors></r>", 0,
+       "Hostname=\"\"\nSensors=2\nSensor ID=\"a\" Name=\"A\" Unit=\"\" UpperLimit=0 "
+       "LowerLimit=0\n"},
+      {"a position below 0 selects in neither", "<r>" + sensorA + "</r>",
+       "<r><sensors><sensor id='b'/></sensors></r>", -1, "Hostname=\"\"\nSensors=2\n"},
+      {"a first record held stays", "<r>" + sensorA + record("a", "1") + "</r>",
+       "<r>" + sensorA + record("a", "2") + "</r>", 0,
+       "Hostname=\"\"\nSensors=2\nSensor ID=\"a\" Name=\"A\" Unit=\"\" UpperLimit=0 LowerLimit=0\n"
+       "Record, entry for \"a\": Value=1, entry for \"\": none\n"},
+      // The second's own list ends short of its part of the position: only
+      // what was held tells which id its record is read for.
+      {"the second's first record, read for the sensor held", "<r>" + sensorA + "</r>",
+       "<r><sensors><sensor id='b'/></sensors>" + record("a", "2") + "</r>", 0,
+       "Hostname=\"\"\nSensors=2\nSensor ID=\"a\" Name=\"A\" Unit=\"\" UpperLimit=0 LowerLimit=0\n"
+       "Record, entry for \"a\": Value=2, entry for \"\": none\n"},
+      {"a first that failed part-way adds what it completed",
+       "<r><hostname>h</hostname>" + sensorA + "<port>x</port>" + record("a", "1") + "</r>",
+       "<r><sensors><sensor id='b'/></sensors>" + record("b", "2") + "</r>", 1,
+       "Hostname=\"h\"\nSensors=2\nSensor ID=\"b\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n"
+       "Record, entry for \"b\": Value=2, entry for \"\": none\n"},
+      // The first record was read for a sensor not found: the second's
+      // sensor at the position is kept, but the record held has only the
+      // empty id's reading.
+      {"a first record kept for a sensor not found",
+       "<r><sensors><sensor id='a'/><sensor id='b'/></sensors><data><record>" + manyIds +
+           "<entry value='5'/></record></data></r>",
+       "<r><sensors><sensor id='c'/></sensors></r>", 2,
+       "Hostname=\"\"\nSensors=3\nSensor ID=\"c\" Name=\"\" Unit=\"\" UpperLimit=0 LowerLimit=0\n"
+       "Record, entry for \"c\": none, entry for \"\": Value=5\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(view(afterTwoFetches(c.first, c.second, c.position)), c.held) << c.what;
+  }
+}
+
+// A second document's first record is not read when the first one's is
+// held: readings that would not fit the parser's memory do no harm there.
+TEST(Merged, AFirstRecordHeldIsNotReadAgain) {
+  std::string flood = "<r><data><record>";
+  for (int i = 0; i < 150'000; ++i) {
+    flood += "<entry sensorid='" + std::string(60, 'i') + std::to_string(i) + "'/>";
+  }
+  flood += "</record></data></r>";
+  ASSERT_EQ(decodeDocument(flood, at(0)).Status.message(),
+            "the document needs more than 7 MiB to parse");
+  TevraData held = merged(TevraData{}, decodeDocument("<r><data><record/></data></r>", at(0)));
+  EXPECT_TRUE(decodeDocument(flood, wantedAfter(held, 0)).Status.ok());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "tevra/decode.h"
 
@@ -25,26 +26,31 @@ bool same(const std::optional<tevra::Entry>& a, const std::optional<tevra::Entry
   return same(a->Value, b->Value) && a->HasValue == b->HasValue && a->ValueText == b->ValueText;
 }
 
+bool same(const std::optional<tevra::Readings>& a, const std::optional<tevra::Readings>& b,
+          std::string_view id) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return same(a->find(id), b->find(id)) && same(a->find(""), b->find(""));
+}
+
 // What a value query can see: the readings for the kept sensor and for the
 // empty sensor id.
-bool same(const tevra::TevraData& a, const tevra::TevraData& b) {
-  const std::string_view id = a.Sensors.Sensor ? std::string_view(a.Sensors.Sensor->ID) : "";
-  return a.Hostname == b.Hostname && a.Sensors.Count == b.Sensors.Count &&
-         same(a.Sensors.Sensor, b.Sensors.Sensor) && a.Data.HasRecord == b.Data.HasRecord &&
-         same(a.Data.Record.find(id), b.Data.Record.find(id)) &&
-         same(a.Data.Record.find(""), b.Data.Record.find(""));
+bool same(const tevra::DecodedDocument& a, const tevra::DecodedDocument& b) {
+  const std::string_view id = a.Sensor ? std::string_view(a.Sensor->ID) : "";
+  return a.Status.ok() == b.Status.ok() && a.Status.message() == b.Status.message() &&
+         a.Hostname == b.Hostname && a.SensorCount == b.SensorCount && same(a.Sensor, b.Sensor) &&
+         same(a.FirstRecord, b.FirstRecord, id);
 }
 
 // Feeds `body` in pieces of 1 to 16 bytes, their lengths taken from the
 // body's own bytes so that every input splits its own way.
-bool decodeInPieces(std::string_view body, tevra::TevraData& into, std::int64_t position) {
-  tevra::DocumentDecoder decoder(into, position);
+tevra::DecodedDocument decodeInPieces(std::string_view body, tevra::Wanted wanted) {
+  tevra::DocumentDecoder decoder(std::move(wanted));
   for (std::size_t at = 0, i = 0; at < body.size(); ++i) {
     std::size_t length = static_cast<unsigned char>(body[i % body.size()]) % 16 + 1;
     (void)decoder.feed(body.substr(at, length));
     at += length;
   }
-  return decoder.finish().ok();
+  return decoder.finish();
 }
 
 }  // namespace
@@ -52,11 +58,10 @@ bool decodeInPieces(std::string_view body, tevra::TevraData& into, std::int64_t 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
   for (std::int64_t position : {0, 1}) {
-    tevra::TevraData whole;
-    bool wholeOk = tevra::decodeDocument(body, whole, position).ok();
-    tevra::TevraData pieces;
-    bool piecesOk = decodeInPieces(body, pieces, position);
-    if (wholeOk != piecesOk || !same(whole, pieces)) __builtin_trap();
+    const tevra::Wanted wanted = tevra::wantedAfter(tevra::TevraData{}, position);
+    if (!same(tevra::decodeDocument(body, wanted), decodeInPieces(body, wanted))) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

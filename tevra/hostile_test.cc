@@ -47,7 +47,7 @@ TEST_F(HostileDeviceTest, TooSlowDevicesEndAtTheLimitAndAreAskedOnceMore) {
     tevrasim::Device slow;
     slow.script(std::string(tevrasim::kDocumentTarget), {reply});
     Tevra client = NewTevra("127.0.0.1", slow.port(), false, kShortLimit);
-    base::Status fetched = client.QueryCurrent();
+    base::Status fetched = client.QueryCurrent(0);
     ASSERT_FALSE(fetched.ok()) << name;
     EXPECT_THAT(fetched.message(), HasSubstr("time limit exceeded")) << name;
     // As the check does next: no sensor, and the value query asks again.
@@ -88,7 +88,7 @@ TEST_F(HostileDeviceTest, BodyThatCannotBeReadWholeLeavesTheHeldDocumentAsItWas)
       tevrasim::Device broken;
       broken.script(std::string(tevrasim::kDocumentTarget), {reply});
       Tevra fresh = NewTevra("127.0.0.1", broken.port(), false, kShortLimit);
-      const base::Status fetched = fresh.QueryCurrent();
+      const base::Status fetched = fresh.QueryCurrent(0);
       ASSERT_FALSE(fetched.ok()) << name;
       EXPECT_THAT(fetched.message(), HasSubstr("reading the body")) << name;
       EXPECT_EQ(fresh.Current.Sensors.Count, 0u) << name;
@@ -101,8 +101,8 @@ TEST_F(HostileDeviceTest, BodyThatCannotBeReadWholeLeavesTheHeldDocumentAsItWas)
       flaky.script(std::string(tevrasim::kDocumentTarget),
                    {rawReply("HTTP/1.1 200 OK\r\n\r\n" + tevrasim::sampleDocument()), reply});
       Tevra held = NewTevra("127.0.0.1", flaky.port(), false, kShortLimit);
-      ASSERT_TRUE(held.QueryCurrent().ok()) << name;
-      EXPECT_FALSE(held.QueryCurrent().ok()) << name;
+      ASSERT_TRUE(held.QueryCurrent(0).ok()) << name;
+      EXPECT_FALSE(held.QueryCurrent(0).ok()) << name;
       EXPECT_TRUE(held.hasCurrentData()) << name;
       EXPECT_EQ(held.Current.Sensors.Count, 2u) << name;
       EXPECT_EQ(held.SensorByID(0).value().Name, "Temperature") << name;
@@ -115,7 +115,7 @@ TEST_F(HostileDeviceTest, BodyThatCannotBeReadWholeLeavesTheHeldDocumentAsItWas)
 TEST_F(HostileDeviceTest, DocumentThatFailsToDecodeKeepsWhatWasReadBeforeTheFault) {
   answerWith(rawReply(
       "HTTP/1.1 200 OK\r\n\r\n<root><sensors><sensor id=\"7\"/></sensors><port>x</port></root>"));
-  EXPECT_FALSE(tevra.QueryCurrent().ok());
+  EXPECT_FALSE(tevra.QueryCurrent(0).ok());
   ASSERT_TRUE(tevra.SensorByID(0).ok());
   EXPECT_EQ(tevra.SensorByID(0).value().ID, "7");
   EXPECT_FALSE(tevra.hasCurrentData());
@@ -134,7 +134,7 @@ TEST_F(HostileDeviceTest, BodyReadWholeAfterADecodeErrorGivesThatError) {
     tevrasim::Device device;
     device.script(std::string(tevrasim::kDocumentTarget), {reply});
     Tevra client = NewTevra("127.0.0.1", device.port(), false, kShortLimit);
-    const base::Status fetched = client.QueryCurrent();
+    const base::Status fetched = client.QueryCurrent(0);
     ASSERT_FALSE(fetched.ok()) << name;
     EXPECT_THAT(fetched.message(), Not(HasSubstr("reading the body"))) << name;
     EXPECT_EQ(client.Current.Sensors.Count, 2u) << name;

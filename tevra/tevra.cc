@@ -101,44 +101,30 @@ base::Status Tevra::Login(const std::string& user, const std::string& password) 
   return {};
 }
 
-base::Status Tevra::QueryCurrent() {
+base::Status Tevra::QueryCurrent(std::int64_t sensorPosition) {
+  sensorPosition_ = sensorPosition;
   auto url = CurrentURL();
   if (!url.ok()) return url.error();
-  // The body is decoded as it arrives, but a body that cannot be read whole
-  // must leave Current as it was: only a failed decode keeps what it read.
-  // So a decode error does not end the read: the rest of the body is read,
-  // and dropped, to learn whether it arrives whole. What a decode can change
-  // is small, and noted beforehand to be put back.
-  const bool heldSensor = Current.Sensors.Sensor.has_value();
-  const bool heldRecord = Current.Data.HasRecord;
-  const std::size_t heldSensors = Current.Sensors.Count;
-  std::string heldHostname = Current.Hostname;
-  DocumentDecoder decoder(Current, SensorPosition);
+  // The body is decoded as it arrives, but only a body read whole adds to
+  // Current, even one that failed to decode part-way. So a decode error
+  // does not end the read: the rest of the body is read, and dropped, to
+  // learn whether it arrives whole.
+  DocumentDecoder decoder(wantedAfter(Current, sensorPosition));
   const httpclient::BodySink sink = [&decoder](std::string_view piece) {
     // A decode error comes back from finish(); the read goes on regardless.
     static_cast<void>(decoder.feed(piece));
     return base::Status();
   };
-  const auto putBack = [&] {
-    Current.Hostname = std::move(heldHostname);
-    Current.Sensors.Count = heldSensors;
-    if (!heldSensor) Current.Sensors.Sensor.reset();
-    if (!heldRecord) Current.Data = Data{};
-  };
   lastStatus_.reset();
   auto response = client_->get(url.value(), sink);
-  if (!response.ok()) {
-    putBack();
-    return response.error();
-  }
+  if (!response.ok()) return response.error();
   lastStatus_ = ResponseStatus{response.value().status, response.value().reason};
   // An error page is no reading, however well it decodes: a web server in
   // front of a device that is down may serve a copy of an old document.
-  if (!isSuccess(*lastStatus_)) {
-    putBack();
-    return base::Error{"the answer was " + statusText(*lastStatus_)};
-  }
-  base::Status decoding = decoder.finish();
+  if (!isSuccess(*lastStatus_)) return base::Error{"the answer was " + statusText(*lastStatus_)};
+  DecodedDocument decoded = decoder.finish();
+  base::Status decoding = std::move(decoded.Status);
+  Current = merged(std::move(Current), std::move(decoded));
   if (!decoding.ok()) return unaskedCodingOr(response.value().contentEncoding, decoding);
   hasCurrentData_ = true;
   return {};
@@ -148,7 +134,7 @@ base::Result<Sensor> Tevra::SensorByID(std::int64_t id) const {
   if (id < 0 || static_cast<std::uint64_t>(id) >= Current.Sensors.Count) {
     return base::Error{"Can not find Sensor with ID " + std::to_string(id)};
   }
-  if (id != SensorPosition || !Current.Sensors.Sensor) {
+  if (id != sensorPosition_ || !Current.Sensors.Sensor) {
     return base::Error{"the sensor at position " + std::to_string(id) + " was not kept"};
   }
   return *Current.Sensors.Sensor;
@@ -156,7 +142,9 @@ base::Result<Sensor> Tevra::SensorByID(std::int64_t id) const {
 
 base::Result<double> Tevra::CurrentValue(const Sensor& s) {
   if (!hasCurrentData_) {
-    if (base::Status fetched = QueryCurrent(); !fetched.ok()) return fetched.error();
+    if (base::Status fetched = QueryCurrent(sensorPosition_); !fetched.ok()) {
+      return fetched.error();
+    }
   }
   if (!Current.Data.HasRecord) return base::Error{"the document holds no data record"};
   const std::optional<Entry> reading = Current.Data.Record.find(s.ID);

@@ -43,10 +43,7 @@ class Tevra {
   std::string Host;       // a host name or address, as hostForUrl accepts
   std::int64_t Port = 0;  // goes into URLs in decimal
   bool TLS = false;       // true: https:// and the verified TLS set-up
-  // The position in the device's sensor list of the one sensor Current
-  // keeps; set it before the first fetch.
-  std::int64_t SensorPosition = 0;
-  TevraData Current;  // what QueryCurrent decoded of the document
+  TevraData Current;      // what QueryCurrent decoded of the document
 
   Tevra(Tevra&&) noexcept;
   Tevra& operator=(Tevra&&) noexcept;
@@ -58,30 +55,33 @@ class Tevra {
   // final status is 400 or above.
   base::Status Login(const std::string& user, const std::string& password);
 
-  // Fetches the current-readings document and decodes it into Current,
-  // which is not cleared first: sensors are counted on, and a sensor or
-  // first record already held stays. On success hasCurrentData() becomes
-  // true.
+  // Fetches the current-readings document and adds what a check of the
+  // sensor at `sensorPosition` of the device's list needs of it to Current
+  // (merged()): sensors are counted on, and a sensor or first record
+  // already held stays. On success hasCurrentData() becomes true. The held
+  // document then answers for `sensorPosition` alone (SensorByID).
   // Fails with hostForUrl's error, looking nothing up and sending nothing,
   // when Host is no host name or address.
   // A final answer that is not 2xx fails with "the answer was " and its
   // statusText, whatever its body, and leaves Current as it was.
-  // A failed decode keeps what was decoded before the fault, but only once
+  // A failed decode adds what was decoded before the fault, but only once
   // the whole body has been read; a body that cannot be read whole leaves
   // Current as it was. A body in a content coding that was not asked for
   // (the request asks for none) that does not decode fails with
   // "the device sent a <coding> body, which was not asked for".
-  base::Status QueryCurrent();
+  base::Status QueryCurrent(std::int64_t sensorPosition);
 
   // Returns a copy of the sensor at position `id` of the device's sensor
   // list, or an all-zero Sensor and "Can not find Sensor with ID <id>" when
-  // the list is shorter. Only the sensor at SensorPosition is kept: any
-  // other position the list holds fails as not kept. Never fetches.
+  // the list is shorter. Only the sensor at the position of the last query
+  // is kept: any other position the list holds fails as not kept. Never
+  // fetches.
   base::Result<Sensor> SensorByID(std::int64_t id) const;
 
   // Returns the value of the last entry of the first record whose sensor id
-  // equals s.ID; fetches first when no document is held. `s` is what
-  // SensorByID(SensorPosition) gave: the kept sensor, or the all-zero one.
+  // equals s.ID; fetches first, for the position of the last query (0 when
+  // there was none), when no document is held. `s` is what SensorByID gave
+  // for that position: the kept sensor, or the all-zero one.
   // Fails with the fetch's error when the fetch fails, and with a
   // description of what is missing when the document has no record, no
   // entry of the first record belongs to the sensor, or that entry's value
@@ -112,6 +112,7 @@ class Tevra {
   // The start of every request URL: hostUrl(), ":" and Port.
   base::Result<std::string> baseUrl() const;
 
+  std::int64_t sensorPosition_ = 0;  // what the last query was for
   bool hasCurrentData_ = false;
   std::optional<ResponseStatus> lastStatus_;
   std::unique_ptr<httpclient::Client> client_;

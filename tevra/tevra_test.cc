@@ -54,7 +54,7 @@ class TevraTest : public ::testing::Test {
 TEST_F(TevraTest, QueryCurrentAsksForTheDocumentAndDecodesIt) {
   Tevra tevra = connect();
   ASSERT_FALSE(tevra.hasCurrentData());
-  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  ASSERT_TRUE(tevra.QueryCurrent(0).ok());
   EXPECT_TRUE(tevra.hasCurrentData());
   EXPECT_EQ(tevra.Current.Hostname, "lab1");
   EXPECT_EQ(tevra.Current.Sensors.Count, 2u);
@@ -71,7 +71,7 @@ TEST_F(TevraTest, HostsThatMakeNoUrlFailWithoutSending) {
   for (const auto& [host, givenPort] : std::vector<std::pair<std::string, std::int64_t>>{
            {"127.0.0.1", -1}, {"127.0.0.1", 65536}, {"", port}}) {
     Tevra tevra = NewTevra(host, givenPort, false);
-    EXPECT_FALSE(tevra.QueryCurrent().ok()) << host << " " << givenPort;
+    EXPECT_FALSE(tevra.QueryCurrent(0).ok()) << host << " " << givenPort;
     EXPECT_FALSE(tevra.hasCurrentData());
   }
   EXPECT_TRUE(device.requests().empty());
@@ -85,7 +85,7 @@ TEST_F(TevraTest, HostTextsThatAreNoHostFailWithoutSending) {
   for (const std::string& host :
        std::vector<std::string>{"127.1", "127.0.0.1:" + port + "/x?", "user@127.0.0.1:" + port}) {
     Tevra tevra = NewTevra(host, device.port(), false);
-    base::Status fetched = tevra.QueryCurrent();
+    base::Status fetched = tevra.QueryCurrent(0);
     EXPECT_EQ(fetched.message(), "not a host name or address: " + host);
     EXPECT_FALSE(tevra.Login("u", "p").ok()) << host;
   }
@@ -97,7 +97,7 @@ TEST(TevraIpv6Test, AddressWithOrWithoutBracketsWorks) {
   if (!device) GTEST_SKIP() << "no IPv6 loopback here";
   for (const std::string host : {"[::1]", "::1"}) {
     Tevra tevra = NewTevra(host, device->port(), false);
-    ASSERT_TRUE(tevra.QueryCurrent().ok()) << host;
+    ASSERT_TRUE(tevra.QueryCurrent(0).ok()) << host;
     EXPECT_EQ(device->requests().back().field("Host"), "[::1]:" + std::to_string(device->port()));
   }
 }
@@ -119,7 +119,7 @@ TEST_F(TevraTest, AnAnswerThatIsNot2xxFailsWhateverItsBody) {
     device.script(std::string(kDocumentTarget), {normalReply(c.code, c.body)});
     Tevra tevra = connect();
     EXPECT_FALSE(tevra.LastStatus().has_value());
-    EXPECT_EQ(tevra.QueryCurrent().message(), c.error);
+    EXPECT_EQ(tevra.QueryCurrent(0).message(), c.error);
     EXPECT_FALSE(tevra.hasCurrentData()) << c.code;
     EXPECT_EQ(tevra.Current.Sensors.Count, 0u) << c.code;
     ASSERT_TRUE(tevra.LastStatus().has_value());
@@ -128,13 +128,13 @@ TEST_F(TevraTest, AnAnswerThatIsNot2xxFailsWhateverItsBody) {
 
   device.script(std::string(kDocumentTarget), {normalReply(203, document(sensor("7", "X"), ""))});
   Tevra other = connect();
-  ASSERT_TRUE(other.QueryCurrent().ok());
+  ASSERT_TRUE(other.QueryCurrent(0).ok());
   EXPECT_EQ(other.SensorByID(0).value().ID, "7");
   EXPECT_EQ(other.LastStatus()->reason, "Non-Authoritative Information");
 
   // A fetch that gets no whole response has no status.
   device.script(std::string(kDocumentTarget), {testserver::rawReply("HTTP/1.1 200 OK\r\n")});
-  EXPECT_FALSE(other.QueryCurrent().ok());
+  EXPECT_FALSE(other.QueryCurrent(0).ok());
   EXPECT_FALSE(other.LastStatus().has_value());
 }
 
@@ -146,19 +146,19 @@ TEST_F(TevraTest, ABodyInACodingNotAskedForIsNamed) {
     device.script(std::string(kDocumentTarget),
                   {normalReply(200, gzipStart, {{"Content-Encoding", coding}})});
     Tevra tevra = connect();
-    EXPECT_EQ(tevra.QueryCurrent().message(),
+    EXPECT_EQ(tevra.QueryCurrent(0).message(),
               "the device sent a " + coding + " body, which was not asked for");
   }
   for (const std::string coding : {"identity", "gzip"}) {
     device.script(std::string(kDocumentTarget), {normalReply(200, document(sensor("7", "X"), ""),
                                                              {{"Content-Encoding", coding}})});
     Tevra tevra = connect();
-    EXPECT_TRUE(tevra.QueryCurrent().ok()) << coding;
+    EXPECT_TRUE(tevra.QueryCurrent(0).ok()) << coding;
   }
   device.script(std::string(kDocumentTarget),
                 {normalReply(200, "<r></x>", {{"Content-Encoding", "identity"}})});
   Tevra tevra = connect();
-  EXPECT_THAT(tevra.QueryCurrent().message(), HasSubstr("mismatched tag"));
+  EXPECT_THAT(tevra.QueryCurrent(0).message(), HasSubstr("mismatched tag"));
 }
 
 // Web servers in front of devices answer 308 for moved pages and for
@@ -167,7 +167,7 @@ TEST_F(TevraTest, TheDocumentIsFollowedThroughA308) {
   device.script(std::string(kDocumentTarget), {testserver::redirectReply(308, "/moved.xml")});
   device.script("/moved.xml", {normalReply(200, document(sensor("7", "X"), ""))});
   Tevra tevra = connect();
-  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  ASSERT_TRUE(tevra.QueryCurrent(0).ok());
   EXPECT_EQ(tevra.SensorByID(0).value().ID, "7");
   EXPECT_EQ(tevra.LastStatus()->code, 200u);
 }
@@ -184,10 +184,9 @@ TEST_F(TevraTest, ASecondQueryAddsToWhatIsHeld) {
                  normalReply(200, document(sensor("c", "C") + sensor("d", "D"),
                                            records({entry("c", "2")})))});
   Tevra tevra = connect();
-  tevra.SensorPosition = 2;
-  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  ASSERT_TRUE(tevra.QueryCurrent(2).ok());
   EXPECT_FALSE(tevra.SensorByID(2).ok());
-  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  ASSERT_TRUE(tevra.QueryCurrent(2).ok());
   EXPECT_EQ(tevra.Current.Sensors.Count, 4u);
   const Sensor kept = tevra.SensorByID(2).value();
   EXPECT_EQ(kept.Name, "C");
@@ -197,7 +196,7 @@ TEST_F(TevraTest, ASecondQueryAddsToWhatIsHeld) {
 TEST_F(TevraTest, FailedDecodeKeepsTheFlagButNotTheDocumentsStart) {
   device.setDocument(document(sensor("0", "A") + sensor("1", "B"), "<data><record>"));
   Tevra tevra = connect();
-  EXPECT_FALSE(tevra.QueryCurrent().ok());
+  EXPECT_FALSE(tevra.QueryCurrent(0).ok());
   EXPECT_FALSE(tevra.hasCurrentData());
   // The sensors decoded before the failure stay and can be looked up.
   EXPECT_EQ(tevra.SensorByID(0).value().Name, "A");
@@ -222,7 +221,7 @@ TEST_F(TevraTest, LoginSendsTheFormAndItsCookieGoesToEveryPort) {
   Device secondPort;
   Tevra samePortless = std::move(tevra);
   samePortless.Port = secondPort.port();
-  ASSERT_TRUE(samePortless.QueryCurrent().ok());
+  ASSERT_TRUE(samePortless.QueryCurrent(0).ok());
   EXPECT_EQ(secondPort.requests().at(0).field("Cookie"), "session=abc");
 }
 
@@ -254,13 +253,12 @@ TEST_F(TevraTest, SensorByIdCountsPositions) {
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.message(), "Can not find Sensor with ID " + std::to_string(id));
   }
-  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  ASSERT_TRUE(tevra.QueryCurrent(0).ok());
   EXPECT_EQ(tevra.SensorByID(0).value().Name, "A");
-  // Only the sensor at SensorPosition is kept.
+  // Only the sensor at the queried position is kept.
   EXPECT_EQ(tevra.SensorByID(2).message(), "the sensor at position 2 was not kept");
   Tevra third = connect();
-  third.SensorPosition = 2;
-  ASSERT_TRUE(third.QueryCurrent().ok());
+  ASSERT_TRUE(third.QueryCurrent(2).ok());
   EXPECT_EQ(third.SensorByID(2).value().ID, "c");
   for (std::int64_t id : std::vector<std::int64_t>{3, -1, INT64_MIN}) {
     auto missing = tevra.SensorByID(id);
@@ -325,7 +323,7 @@ TEST_F(TevraTest, CurrentValueOfTheEmptySensorMatchesEntriesWithoutSensorid) {
 TEST_F(TevraTest, CurrentValueWithoutDataRecordIsAnError) {
   device.setDocument(document(sensor("0", "T"), ""));
   Tevra tevra = connect();
-  ASSERT_TRUE(tevra.QueryCurrent().ok());
+  ASSERT_TRUE(tevra.QueryCurrent(0).ok());
   auto value = tevra.CurrentValue(tevra.SensorByID(0).value());
   ASSERT_FALSE(value.ok());
   EXPECT_EQ(value.message(), "the document holds no data record");
@@ -334,7 +332,7 @@ TEST_F(TevraTest, CurrentValueWithoutDataRecordIsAnError) {
 TEST_F(TevraTest, CurrentValueReportsAFailedFetch) {
   device.setDocument("not xml");
   Tevra tevra = connect();
-  const base::Status fetched = tevra.QueryCurrent();
+  const base::Status fetched = tevra.QueryCurrent(0);
   ASSERT_FALSE(fetched.ok());
   auto value = tevra.CurrentValue(withId("0"));
   ASSERT_FALSE(value.ok());
@@ -350,7 +348,7 @@ TEST_F(TevraTest, CurrentURLIsTheAddressOfTheDocument) {
 TEST_F(TevraTest, AnUnansweredDeviceEndsWithinTheLimit) {
   device.script(std::string(kDocumentTarget), {testserver::silentReply()});
   Tevra tevra = NewTevra("127.0.0.1", device.port(), false, std::chrono::milliseconds(200));
-  base::Status status = tevra.QueryCurrent();
+  base::Status status = tevra.QueryCurrent(0);
   ASSERT_FALSE(status.ok());
   EXPECT_THAT(status.message(), HasSubstr("time limit exceeded"));
 }
@@ -364,7 +362,7 @@ TEST_F(TevraTest, TlsFetchesOverVerifiedHttps) {
   testsupport::ScopedEnv trust("SSL_CERT_FILE", trusted.path());
 
   Tevra tevra = NewTevra("127.0.0.1", secure.port(), true);
-  base::Status status = tevra.QueryCurrent();
+  base::Status status = tevra.QueryCurrent(0);
   ASSERT_TRUE(status.ok()) << status.message();
   EXPECT_EQ(secure.requests().at(0).target, kDocumentTarget);
 }

@@ -152,10 +152,9 @@ void reportDeviceFailures(const Findings& findings, const Reading& reading,
 
 Reading readDevice(const tevranagios::Parameters& params) {
   tevra::Tevra device = tevra::NewTevra(params.Hostname, params.Port, false);
-  device.SensorPosition = params.SensorID;
   Reading reading;
   if (auto url = device.CurrentURL(); url.ok()) reading.url = std::move(url).value();
-  if (base::Status fetched = device.QueryCurrent(); !fetched.ok()) {
+  if (base::Status fetched = device.QueryCurrent(params.SensorID); !fetched.ok()) {
     reading.firstFetchError = fetched.message();
   }
   reading.firstStatus = device.LastStatus();

@@ -78,7 +78,6 @@ SECTIONS {
     *libstdc++.a:floating_to_chars.o(.rodata._ZN12_GLOBAL__N_13ryuL14POW10_OFFSET_2E)
     *libstdc++.a:floating_to_chars.o(.rodata._ZN12_GLOBAL__N_13ryuL13POW10_SPLIT_2E)
     *libsensor_check.a:sensor_check.cc.o(.rodata._Z13reportReadingRN11checkplugin11CheckReportERK7ReadingRKN11tevranagios10ParametersE.str1.1)
-    *libsensor_check.a:sensor_check.cc.o(.rodata._ZNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEE7replaceEmmPKcm.str1.1)
     *libsensor_check.a:sensor_check.cc.o(.rodata._ZN12_GLOBAL__N_110fetchCauseESt17basic_string_viewIcSt11char_traitsIcEERK7ReadingRKNSt7__cxx1112basic_stringIcS2_SaIcEEERKSt8optionalIN5tevra14ResponseStatusEE.str1.1)
     *libcheckplugin.a:report.cc.o(.rodata.cst8)
     *libcheckplugin.a:report.cc.o(.rodata.cst16)
