@@ -142,39 +142,9 @@ std::optional<Node> childNode(Node parent, const char* name) {
   return children[index].node;
 }
 
-// Reads an optional "-", then at most 15 digits with an optional point
-// among them, exactly as base::readDecimal would: such digits and the power
-// of ten both are exact doubles, so one division rounds correctly. Returns
-// false for any other text. Device values mostly have this form.
-bool readShortDecimal(const char* text, double& value) {
-  static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                            1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  bool negative = *text == '-';
-  text += negative ? 1 : 0;
-  std::uint64_t digits = 0;
-  int count = 0;
-  int fraction = 0;
-  bool point = false;
-  for (; *text != '\0'; ++text) {
-    if (*text == '.' && !point) {
-      point = true;
-      continue;
-    }
-    if (*text < '0' || *text > '9' || ++count > 15) return false;
-    digits = digits * 10 + static_cast<std::uint64_t>(*text - '0');
-    fraction += point ? 1 : 0;
-  }
-  if (count == 0) return false;
-  value = static_cast<double>(digits) / kPowersOfTen[fraction];
-  value = negative ? -value : value;
-  return true;
-}
-
 // Returns the value of a floating-point attribute, or nothing for a text that
 // is not a number or is beyond a double's range.
 std::optional<double> readNumber(const char* text) {
-  double value = 0;
-  if (readShortDecimal(text, value)) return value;
   base::Result<double> number = base::readDecimal(text);
   if (!number.ok()) return std::nullopt;
   return number.value();
