@@ -95,26 +95,14 @@ CONF
 mkdir -p "$scratch/master/zones.d"/{global-templates,satellite}
 cp "$check_command" "$scratch/master/zones.d/global-templates/check_tevra.conf"
 cat >"$scratch/master/zones.d/satellite/lab.conf" <<CONF
-object Host "lab" {
-  check_command = "dummy"
-  enable_active_checks = false
-  address = "127.0.0.1"
-  vars.tevra_port = $device_port
-}
-template Service "tevra-service" {
-  host_name = "lab"
-  check_command = "tevra"
-  check_interval = 1s
-  retry_interval = 1s
-  max_check_attempts = 1
-  vars.tevra_port = "\$host.vars.tevra_port\$"
-  vars.tevra_sensor = 0
-}
+$(icinga2_device_host "$device_port")
 object Service "temperature" {
   import "tevra-service"
+  vars.tevra_sensor = 0
 }
 object Service "too-warm" {
   import "tevra-service"
+  vars.tevra_sensor = 0
   vars.tevra_critical = "10:20"
 }
 CONF

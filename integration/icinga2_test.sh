@@ -59,20 +59,7 @@ object GraphiteWriter "metrics" {
   port = $graphite_port
 }
 
-object Host "lab" {
-  check_command = "dummy"
-  enable_active_checks = false
-  address = "127.0.0.1"
-  vars.tevra_port = $device_port
-}
-template Service "tevra-service" {
-  host_name = "lab"
-  check_command = "tevra"
-  check_interval = 1s
-  retry_interval = 1s
-  max_check_attempts = 1
-  vars.tevra_port = "\$host.vars.tevra_port\$"
-}
+$(icinga2_device_host "$device_port")
 object Service "device-limits" {
   import "tevra-service"
   vars.tevra_sensor = 0

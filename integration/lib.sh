@@ -6,6 +6,28 @@ readonly SKIP=77  # ctest's SKIP_RETURN_CODE for these tests
 
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/loopback_servers.sh"
 
+# icinga2_device_host PORT: Icinga 2 objects for the simulated device on
+# 127.0.0.1:PORT, the host "lab", and the template "tevra-service" that
+# checks it every second through the "tevra" command.
+icinga2_device_host() {
+  cat <<CONF
+object Host "lab" {
+  check_command = "dummy"
+  enable_active_checks = false
+  address = "127.0.0.1"
+  vars.tevra_port = $1
+}
+template Service "tevra-service" {
+  host_name = "lab"
+  check_command = "tevra"
+  check_interval = 1s
+  retry_interval = 1s
+  max_check_attempts = 1
+  vars.tevra_port = "\$host.vars.tevra_port\$"
+}
+CONF
+}
+
 # expect_equal WHAT EXPECTED ACTUAL
 expect_equal() {
   [[ "$2" == "$3" ]] || fail "$1: expected [$2], got [$3]"

@@ -53,7 +53,8 @@ TEST(Backstop, FiresOnAHungStepWithOneUnknownLine) {
 }
 
 // What was set off before arming, by the process itself or inherited from
-// the one that started it, does not fire the backstop early.
+// the one that started it, does not fire the backstop early. (The backstop
+// itself lies far past the wait, however slow a busy machine makes it.)
 TEST(Backstop, AlarmsFromBeforeArmingAreDropped) {
   const testsupport::ProcessResult pending = testsupport::runInChild([] {
     sigset_t alarmOnly;
@@ -61,14 +62,14 @@ TEST(Backstop, AlarmsFromBeforeArmingAreDropped) {
     sigaddset(&alarmOnly, SIGALRM);
     sigprocmask(SIG_BLOCK, &alarmOnly, nullptr);
     raise(SIGALRM);
-    armBackstop(3s);
+    armBackstop(60s);
     std::this_thread::sleep_for(500ms);
   });
   EXPECT_EQ(pending.standardOutput, "");
   EXPECT_EQ(pending.exitCode, testsupport::kBodyReturned);
   const testsupport::ProcessResult earlier = testsupport::runInChild([] {
     alarm(1);
-    armBackstop(3s);
+    armBackstop(60s);
     std::this_thread::sleep_for(1500ms);
   });
   EXPECT_EQ(earlier.standardOutput, "");
