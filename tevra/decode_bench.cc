@@ -75,7 +75,10 @@ void decodeDataFirst(benchmark::State& state) {
   for (auto _ : state) {
     tevra::DecodedDocument decoded =
         tevra::decodeDocument(doc, tevra::wantedAfter(tevra::TevraData{}, 0));
-    if (!decoded.Status.ok() || !decoded.FirstRecord) state.SkipWithError("the decode failed");
+    if (!decoded.Status.ok() || !decoded.FirstRecord) {
+      state.SkipWithError("the decode failed");
+      break;  // no record to measure
+    }
     kept = decoded.FirstRecord->heldBytes();
     benchmark::DoNotOptimize(decoded);
   }
